@@ -1,0 +1,30 @@
+# Front door: `make run` starts the program in examples/, `make test` runs every test
+# in a normal and a sanitizer build.
+.PHONY: all build run test test-default test-sanitize install clean
+
+all: build
+
+build:
+	cmake --preset default
+	cmake --build --preset default
+
+run: build
+	cd examples && ../build/default/musdir
+
+test: test-default test-sanitize
+
+test-default:
+	cmake --preset default
+	cmake --build --preset default
+	ctest --preset default
+
+test-sanitize:
+	cmake --preset sanitize
+	cmake --build --preset sanitize
+	ctest --preset sanitize
+
+install: build
+	cmake --install build/default $(if $(PREFIX),--prefix $(PREFIX))
+
+clean:
+	rm -rf build
