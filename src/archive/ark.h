@@ -1,0 +1,7 @@
+// ARK directories: a count byte, then 29-byte record slots.
+#pragma once
+
+#include "archive/lnx.h"
+
+DirectoryHeader readArkHeader(DirectoryBuffer& buffer);
+void readArkEntry(DirectoryBuffer& buffer, CatalogueEntry& entry);

@@ -1,0 +1,21 @@
+// The directory buffer and the cutters that take fields and records off its front.
+#pragma once
+
+#include <cstdint>
+
+#include "archive/block_stream.h"
+#include "run/basics.h"
+
+// The bytes from `front` on are the buffer; cutting moves `front` rather than the bytes.
+struct DirectoryBuffer {
+  Bytes bytes;
+  std::size_t front = 0;
+};
+
+std::size_t bufferLength(const DirectoryBuffer& buffer);
+// Appends blocks 2 to directoryBlocks; failure 5 past 32,767 bytes.
+void appendDirectoryBlocks(BlockStream& stream, DirectoryBuffer& buffer, std::int16_t directoryBlocks);
+// The bytes up to the next carriage return, which is dropped; failure 5 when none is left.
+Bytes takeField(DirectoryBuffer& buffer);
+// The next 28 bytes (fewer at the buffer's end), cut off with the byte after them.
+Bytes takeArkRecord(DirectoryBuffer& buffer);

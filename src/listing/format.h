@@ -1,0 +1,21 @@
+// Lays out numbers and byte strings into one line by a format text.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "run/basics.h"
+
+enum class FieldKind { FIELD_NUMBER, FIELD_FIXED_TEXT, FIELD_WHOLE_TEXT };
+
+using FieldItem = std::variant<std::int16_t, Bytes>;
+
+constexpr Byte OVERFLOW_MARK = '%';
+constexpr std::string_view COUNTDOWN_FORMAT = " ###";
+constexpr std::string_view SHORT_LINE_FORMAT = " ###  \\          \\ &";
+constexpr std::string_view LONG_LINE_FORMAT = " ###  \\          \\ &     &";
+
+// Raises 5 for a format text without fields, 13 for an item of the wrong kind.
+Bytes formatFields(const Bytes& format, const std::vector<FieldItem>& items);

@@ -1,0 +1,29 @@
+// The one seam for the file system calls: every read, write and close of the two files
+// goes through here, and errno becomes a failure number in one table per role.
+#pragma once
+
+#include <cstddef>
+
+#include "run/basics.h"
+
+enum class FileRole { Archive, Listing };
+
+// Failure number for a refused open(2). `creating` is true when the file did not exist.
+int openFailure(int err, FileRole role, bool creating);
+// Failure number for a failed read(2) of the archive.
+int readFailure(int err);
+// Failure number for a failed write(2) or close(2) of the listing; err 0 is a short write.
+int writeFailure(int err);
+
+// Reads up to n bytes, retrying on EINTR; returns how many arrived (0 at the end).
+// Raises 70, 75, 71, 72 or 57.
+std::size_t readSome(int fd, Byte* into, std::size_t n,
+                     const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
+// Writes all n bytes or raises 61, 70, 75, 71, 72, 25 or 57 (closing fd first, so that
+// nothing more is written to it).
+void writeAll(int fd, const Byte* from, std::size_t n,
+              const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
+// Closes a file that was written; a failed close raises as a write would.
+void closeWritten(int fd, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
+// Closes without looking at the result: the archive, or any file while a run is ending.
+void closeQuietly(int fd);

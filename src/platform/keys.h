@@ -1,0 +1,26 @@
+// Keys as the line editor sees them, and the decoder that turns terminal bytes into keys.
+#pragma once
+
+#include <optional>
+
+#include "run/basics.h"
+
+enum class KeyName {
+  Char,  // an ordinary character or control byte, in `byte`
+  Up, Down, Left, Right, Home, End, Insert, Delete, PageUp, PageDown,
+  CtrlLeft, CtrlRight, CtrlUp, CtrlDown, CtrlHome, CtrlEnd, CtrlDelete,
+  ShiftTab,
+  Function,    // F1 to F12, the number in `byte`
+  Alt,         // Alt with a key, the key's byte in `byte`
+  Other,       // any other sequence, swallowed whole
+  Break,       // Ctrl-Break: SIGINT while the name line is typed
+  EndOfInput,  // the standard input ended (input that is no terminal)
+};
+
+struct Key {
+  KeyName name = KeyName::Char;
+  Byte byte = 0;
+  bool operator==(const Key&) const = default;
+};
+
+constexpr Key charKey(Byte b) { return Key{KeyName::Char, b}; }

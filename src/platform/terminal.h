@@ -1,0 +1,12 @@
+// The terminal's own settings: saved at the start, raw mode for the run, and given back
+// on every way out, signals included.
+#pragma once
+
+// Saves the settings of the terminal on inFd (if it is one), switches it to raw mode (no
+// echo, no canonical mode, no signals), and installs handlers that give the terminal
+// back on SIGTERM, SIGHUP and SIGQUIT. outFd receives the cursor restore sequences.
+void startTerminal(int inFd, int outFd);
+// Gives the terminal back as it was found; a second call does nothing.
+void restoreTerminal();
+// True when standard input and standard output are both terminals.
+bool bothTerminals();

@@ -1,0 +1,16 @@
+#include "run/basics.h"
+
+#include "run/ends.h"
+
+Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+std::string textOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::int16_t wrap16(std::int32_t value) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(value) & 0xFFFFu));
+}
+
+void appendBytes(Bytes& to, const Byte* from, std::size_t n, const char* file, unsigned line) {
+  if (n > MAX_BYTES - to.size()) raiseFailure(5, file, line);
+  to.insert(to.end(), from, from + n);
+}

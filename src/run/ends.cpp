@@ -1,0 +1,46 @@
+#include "run/ends.h"
+
+#include <cstdio>
+#include <cstring>
+
+void raiseFailure(int number, const char* file, unsigned line) { throw RunFailure{number, {file, line}}; }
+
+void stopRun(std::string_view message) { throw RunStop{std::string(message)}; }
+
+bool isNumberedFailure(int number) {
+  static constexpr int numbered[] = {2,  3,  4,  5,  6,  7,  9,  10, 11, 13, 14, 16, 19,
+                                     20, 24, 25, 27, 39, 40, 61, 62, 63, 64};
+  for (int n : numbered)
+    if (n == number) return true;
+  return (number >= 50 && number <= 59) || (number >= 67 && number <= 76);
+}
+
+Bytes failureText(int number) {
+  if (!isNumberedFailure(number)) return bytesOf("Unprintable error");
+  Bytes text = bytesOf(FAILURE_TEXT);
+  text[6] = static_cast<Byte>('0' + number / 10);
+  text[7] = static_cast<Byte>('0' + number % 10);
+  return text;
+}
+
+Bytes failureLocation(CallSite where) {
+  // The file part is a 16-bit hash of the source file's own name, so that it names the
+  // same file whatever directory the build ran in.
+  const char* name = where.file ? where.file : "";
+  if (const char* slash = std::strrchr(name, '/')) name = slash + 1;
+  unsigned hash = 0x811Cu;
+  for (const char* p = name; *p; ++p) hash = ((hash ^ static_cast<unsigned char>(*p)) * 0x0193u) & 0xFFFFu;
+  char text[16];
+  std::snprintf(text, sizeof text, "%04X:%04X", hash & 0xFFFFu, where.line & 0xFFFFu);
+  return bytesOf(text);
+}
+
+Bytes failureReportRow(const RunFailure& failure) {
+  Bytes row = failureText(failure.number);
+  for (std::string_view piece : {std::string_view(" in "), std::string_view("module "), MODULE_NAME,
+                                 std::string_view(" at address ")})
+    row.insert(row.end(), piece.begin(), piece.end());
+  Bytes place = failureLocation(failure.where);
+  row.insert(row.end(), place.begin(), place.end());
+  return row;
+}

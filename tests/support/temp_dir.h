@@ -1,0 +1,19 @@
+// A fresh directory under the system's temporary folder, removed with everything in it.
+#pragma once
+
+#include <string>
+
+#include "run/basics.h"
+
+struct TempDir {
+  std::string path;
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+void writeFileBytes(const std::string& path, const Bytes& bytes);
+Bytes readFileBytes(const std::string& path);
+bool fileExists(const std::string& path);
