@@ -16,6 +16,7 @@ bool isNumberedFailure(int number) {
 }
 
 Bytes failureText(int number) {
+  if (number == INTERNAL_FAILURE) return bytesOf(INTERNAL_FAILURE_TEXT);
   if (!isNumberedFailure(number)) return bytesOf("Unprintable error");
   Bytes text = bytesOf(FAILURE_TEXT);
   text[6] = static_cast<Byte>('0' + number / 10);

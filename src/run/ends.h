@@ -29,6 +29,9 @@ struct RunBreak {};
 // The standard input ended while the format key was awaited: ends like the normal end.
 struct RunQuiet {};
 
+// A failure of the program's own bookkeeping, which no input can cause.
+constexpr int INTERNAL_FAILURE = -1;
+
 constexpr std::string_view FAILURE_TEXT = "Error 00 occurred";
 constexpr std::string_view INTERNAL_FAILURE_TEXT = "Internal error";
 constexpr std::string_view MODULE_NAME = "MUSDIR  ";
@@ -40,7 +43,8 @@ constexpr std::string_view KEY_PROMPT = "Hit any key to return to system";
 [[noreturn]] void stopRun(std::string_view message);
 
 bool isNumberedFailure(int number);
-// "Error 05 occurred", or "Unprintable error" for a number outside the numbered list.
+// "Error 05 occurred", "Unprintable error" for a number outside the numbered list,
+// "Internal error" for INTERNAL_FAILURE.
 Bytes failureText(int number);
 // The place of the failing call as XXXX:XXXX: a number for the source file, then the line.
 Bytes failureLocation(CallSite where);

@@ -1,0 +1,124 @@
+#include "run/dialogue.h"
+
+#include "run/ends.h"
+#include "run/line_editor.h"
+
+namespace {
+
+bool isBlank(Byte b) { return b == ' ' || b == '\t' || b == '\n'; }
+
+Byte upper(Byte b) { return (b >= 'a' && b <= 'z') ? static_cast<Byte>(b - 0x20) : b; }
+
+std::size_t firstDifference(const Bytes& a, const Bytes& b) {
+  std::size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  return i;
+}
+
+// One line through the editor, echoed from the cursor on. Enter writes a line end.
+Bytes editLine(RunState& state) {
+  Console& console = state.console;
+  LineEditor editor;
+  LineEcho echo = startEcho(console);
+  setCursorShape(console, false);
+  for (;;) {
+    flushConsole(console);
+    Key key = readKey(state.keyboard);
+    if (key.name == KeyName::EndOfInput) raiseFailure(62);
+    const Bytes before = editor.line;
+    const bool wasInsert = editor.insertMode;
+    switch (applyKey(editor, key)) {
+      case EditResult::Done:
+        cursorToLineEnd(console, echo, editor);
+        writeLineEnd(console);
+        return editor.line;
+      case EditResult::Break:
+        cursorToLineEnd(console, echo, editor);
+        discardTypeAhead(state.keyboard);
+        writeRaw(console, bytesOf(BREAK_TEXT));
+        throw RunBreak{};
+      case EditResult::Beep: beep(console); break;
+      case EditResult::Continue: break;
+    }
+    drawLine(console, echo, editor, firstDifference(before, editor.line));
+    if (editor.insertMode != wasInsert) setCursorShape(console, editor.insertMode);
+  }
+}
+
+}  // namespace
+
+std::optional<Bytes> takeValue(const Bytes& line) {
+  std::size_t p = 0;
+  while (p < line.size() && isBlank(line[p])) ++p;
+  Bytes value;
+  if (p < line.size() && line[p] == '"') {
+    ++p;
+    while (p < line.size() && line[p] != '"') value.push_back(line[p++]);
+    if (p < line.size()) ++p;  // the closing quote
+  } else {
+    while (p < line.size() && line[p] != ',') value.push_back(line[p++]);
+    while (!value.empty() && value.back() == ' ') value.pop_back();
+  }
+  while (p < line.size() && isBlank(line[p])) ++p;
+  if (p < line.size()) return std::nullopt;
+  return value;
+}
+
+Bytes readNameLine(RunState& state) {
+  for (;;) {
+    writeText(state.console, bytesOf(NAME_PROMPT));
+    std::optional<Bytes> value = takeValue(editLine(state));
+    if (value) return *value;
+    writeLineEnd(state.console);
+    writeText(state.console, Bytes(REDO_BLANKS, ' '));
+    writeLineEnd(state.console);
+  }
+}
+
+std::optional<ArchiveName> splitArchiveName(const Bytes& value) {
+  Bytes name = value;
+  for (Byte& b : name) b = upper(b);
+  if (name.size() < 4) return std::nullopt;
+  const Bytes extension(name.end() - 4, name.end());
+  ArchiveKind kind;
+  if (extension == bytesOf(".LNX"))
+    kind = ArchiveKind::LNX;
+  else if (extension == bytesOf(".ARK"))
+    kind = ArchiveKind::ARK;
+  else
+    return std::nullopt;
+  name.resize(name.size() - 4);
+  if (name.empty() || name.size() > MAX_BASE_LENGTH) return std::nullopt;
+  return ArchiveName{name, kind};
+}
+
+Bytes archiveFileName(const Bytes& baseName, ArchiveKind kind) {
+  Bytes name = baseName;
+  Bytes extension = bytesOf(kind == ArchiveKind::LNX ? ".LNX" : ".ARK");
+  name.insert(name.end(), extension.begin(), extension.end());
+  return name;
+}
+
+Bytes listingFileName(const Bytes& baseName, ArchiveKind kind, ListingFormat format) {
+  Bytes name = baseName;
+  name.push_back('.');
+  name.push_back(kind == ArchiveKind::LNX ? 'L' : 'A');
+  name.push_back(format == ListingFormat::Long ? 'L' : 'S');
+  return name;
+}
+
+ListingFormat readFormatKey(RunState& state) {
+  writeText(state.console, bytesOf(FORMAT_PROMPT));
+  for (;;) {
+    flushConsole(state.console);
+    Key key = readKey(state.keyboard);
+    if (key.name == KeyName::EndOfInput) throw RunQuiet{};
+    if (key.name != KeyName::Char) continue;
+    Byte letter = upper(key.byte);
+    if (letter == 'L' || letter == 'S') {
+      writeText(state.console, Bytes{letter});
+      writeLineEnd(state.console);
+      return letter == 'L' ? ListingFormat::Long : ListingFormat::Short;
+    }
+  }
+}

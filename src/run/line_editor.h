@@ -1,0 +1,35 @@
+// The line editor of the name dialogue: a function of (state, key), and the echo of its
+// buffer on the console.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/console.h"
+#include "platform/keys.h"
+#include "run/basics.h"
+
+constexpr std::size_t LINE_MAX = 255;
+
+struct LineEditor {
+  Bytes line;
+  std::size_t cursor = 0;  // 0 is the start of the line
+  bool insertMode = false;  // every line starts in overwrite mode
+};
+
+enum class EditResult { Continue, Done, Break, Beep };
+
+EditResult applyKey(LineEditor& editor, const Key& key);
+
+// Where the echo stands on the screen: the row and column of the line's first character.
+struct LineEcho {
+  int row = 1;
+  int column = 1;
+  std::size_t shown = 0;  // characters on the screen from the last drawing
+};
+
+LineEcho startEcho(const Console& console);
+// Redraws the line from its first changed character on and puts the cursor in place;
+// `from` is the first index that may differ from what is shown.
+void drawLine(Console& console, LineEcho& echo, const LineEditor& editor, std::size_t from);
+// Puts the console's cursor behind the last character of the line.
+void cursorToLineEnd(Console& console, LineEcho& echo, const LineEditor& editor);

@@ -1,0 +1,21 @@
+// The main sequence of a run and the writing that each of its ends does.
+#pragma once
+
+#include "run/ends.h"
+#include "run/state.h"
+
+// Steps 1 to 16: from the cleared screen to the closed listing file. Every end other
+// than the normal one leaves by a thrown value.
+void runMainSequence(RunState& state);
+
+// Step 11: the directory into the catalogue.
+void readDirectory(RunState& state);
+
+// The ends: each writes what it writes, closes what is open and gives the console back.
+void endRun(RunState& state);
+void endWithStop(RunState& state, const RunStop& stop);
+void endWithFailure(RunState& state, const RunFailure& failure);
+void endWithBreak(RunState& state);
+
+// Runs a whole run on the state's console and keyboard, catching every end once.
+void runProgram(RunState& state);

@@ -1,0 +1,80 @@
+#include "support/process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#ifndef MUSDIR_BINARY
+#define MUSDIR_BINARY "musdir"
+#endif
+
+std::string musdirBinary() { return MUSDIR_BINARY; }
+
+namespace {
+
+long nowMs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
+}
+
+}  // namespace
+
+ProcessResult runProgramIn(const std::string& directory, const Bytes& input, const std::string& program,
+                           int timeoutMs) {
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe failed");
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    close(in[0]); close(in[1]); close(out[0]); close(out[1]);
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  signal(SIGPIPE, SIG_IGN);
+  fcntl(in[1], F_SETFL, O_NONBLOCK);
+  std::size_t sent = 0;
+  if (input.empty()) { close(in[1]); in[1] = -1; }
+  ProcessResult result;
+  const long deadline = nowMs() + timeoutMs;
+  for (;;) {
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
+    long left = deadline - nowMs();
+    if (left <= 0) { kill(pid, SIGKILL); break; }
+    int n = poll(fds, in[1] >= 0 ? 2 : 1, static_cast<int>(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (fds[0].revents) {
+      char buf[4096];
+      ssize_t got = read(out[0], buf, sizeof buf);
+      if (got <= 0) break;
+      result.output.append(buf, static_cast<std::size_t>(got));
+    }
+    if (in[1] >= 0 && fds[1].revents) {
+      ssize_t put = write(in[1], input.data() + sent, input.size() - sent);
+      if (put > 0) sent += static_cast<std::size_t>(put);
+      if (put < 0 || sent == input.size()) { close(in[1]); in[1] = -1; }
+    }
+  }
+  if (in[1] >= 0) close(in[1]);
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+ProcessResult runMusdir(const std::string& directory, const Bytes& input, int timeoutMs) {
+  return runProgramIn(directory, input, musdirBinary(), timeoutMs);
+}
