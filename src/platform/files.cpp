@@ -1,0 +1,182 @@
+#include "platform/files.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "run/ends.h"
+
+namespace {
+
+struct Site {
+  const char* file;
+  unsigned line;
+};
+
+[[noreturn]] void fail(int number, Site at) { raiseFailure(number, at.file, at.line); }
+
+bool isSeparator(Byte b) { return b == '\\' || b == '/'; }
+
+// Characters that DOS refuses in a name; the colon is judged by its place.
+bool isForbidden(Byte b) {
+  if (b < 0x20) return true;
+  switch (b) {
+    case '*': case '?':
+    case '"': case '+': case ',': case ';': case '<': case '=': case '>': case '[': case ']': case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isDotPart(std::string_view part) { return part == "." || part == ".."; }
+
+// DOS uppercases only a to z, so only those letters are matched without regard to case.
+Byte folded(Byte b) { return b >= 'a' && b <= 'z' ? static_cast<Byte>(b - 0x20) : b; }
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (folded(static_cast<Byte>(a[i])) != folded(static_cast<Byte>(b[i]))) return false;
+  return true;
+}
+
+std::string joined(const std::string& dir, const std::string& name) {
+  if (!dir.empty() && dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+// The name under which `part` exists in dir: itself when it exists as typed, else the
+// first name in byte order that differs from it only in case, else "" for none.
+std::string foundName(const std::string& dir, const std::string& part, FileRole role, Site at) {
+  struct stat status;
+  if (::lstat(joined(dir, part).c_str(), &status) == 0) return part;
+  if (errno != ENOENT) fail(openFailure(errno, role, false), at);
+  DIR* listing = ::opendir(dir.c_str());
+  if (!listing) {
+    // A directory that may be entered but not read: only the exact name can be found.
+    if (errno == EACCES) return "";
+    fail(openFailure(errno, role, false), at);
+  }
+  std::string best;
+  while (const dirent* entry = ::readdir(listing)) {
+    std::string_view name = entry->d_name;
+    if (sameIgnoringCase(name, part) && (best.empty() || name < best)) best = name;
+  }
+  ::closedir(listing);
+  return best;
+}
+
+int openRetrying(const std::string& path, int flags) {
+  for (;;) {
+    int fd = ::open(path.c_str(), flags, 0666);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
+// Takes a freshly opened file: only regular files and character devices (the null
+// device, a terminal) are files to DOS; a directory or a pipe of that name is refused.
+// The open was non-blocking so that a pipe without a partner cannot hang it; reads and
+// writes block as usual.
+int acceptOpened(int fd, FileRole role, Site at) {
+  struct stat status;
+  if (::fstat(fd, &status) != 0) {
+    int err = errno;
+    closeQuietly(fd);
+    fail(openFailure(err, role, false), at);
+  }
+  if (!S_ISREG(status.st_mode) && !S_ISCHR(status.st_mode)) {
+    closeQuietly(fd);
+    fail(75, at);
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    int err = errno;
+    closeQuietly(fd);
+    fail(openFailure(err, role, false), at);
+  }
+  return fd;
+}
+
+}  // namespace
+
+void checkDosName(const Bytes& dosName, const char* file, unsigned line) {
+  Site at{file, line};
+  if (dosName.empty()) fail(64, at);
+  // A second dot counts within one part of the path: ..\X.ARK is fine, A.LNX.ARK is not.
+  int dotsInPart = 0;
+  std::size_t partStart = 0;
+  for (std::size_t i = 0; i <= dosName.size(); ++i) {
+    if (i == dosName.size() || isSeparator(dosName[i])) {
+      std::string_view part(reinterpret_cast<const char*>(dosName.data()) + partStart, i - partStart);
+      if (dotsInPart > 1 && !isDotPart(part)) fail(64, at);
+      dotsInPart = 0;
+      partStart = i + 1;
+      continue;
+    }
+    Byte b = dosName[i];
+    if (isForbidden(b) || (b == ':' && i != 1)) fail(64, at);
+    if (b == '.') ++dotsInPart;
+  }
+  // This host has no drives. DOS answers an absent drive with "path not found" when a
+  // directory path follows the colon, and with "drive does not exist" otherwise.
+  if (dosName.size() >= 2 && dosName[1] == ':') fail(dosName.size() > 2 && isSeparator(dosName[2]) ? 76 : 68, at);
+}
+
+HostName resolveDosName(const Bytes& dosName, FileRole role, const std::string& baseDir, const char* file,
+                        unsigned line) {
+  Site at{file, line};
+  checkDosName(dosName, file, line);
+
+  std::vector<std::string> parts(1);
+  for (Byte b : dosName) {
+    if (isSeparator(b))
+      parts.emplace_back();
+    else
+      parts.back().push_back(static_cast<char>(b));
+  }
+  bool fromRoot = isSeparator(dosName.front());
+  if (fromRoot) parts.erase(parts.begin());
+
+  std::string dir = fromRoot ? "/" : baseDir;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    const std::string& part = parts[i];
+    if (part.empty()) fail(76, at);
+    std::string name = isDotPart(part) ? part : foundName(dir, part, role, at);
+    if (name.empty()) fail(76, at);
+    dir = joined(dir, name);
+    struct stat status;
+    if (::stat(dir.c_str(), &status) != 0) fail(openFailure(errno, role, false), at);
+    if (!S_ISDIR(status.st_mode)) fail(76, at);
+  }
+
+  const std::string& last = parts.back();
+  if (last.empty()) fail(64, at);
+  std::string name = isDotPart(last) ? last : foundName(dir, last, role, at);
+  bool exists = !name.empty();
+  return {joined(dir, exists ? name : last), exists};
+}
+
+int openArchive(const Bytes& dosName, const std::string& baseDir, const char* file, unsigned line) {
+  Site at{file, line};
+  HostName host = resolveDosName(dosName, FileRole::Archive, baseDir, file, line);
+  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  // A missing archive is created empty and read as such; O_EXCL keeps the creation from
+  // truncating a file that appeared in the meantime.
+  int fd = openRetrying(host.path, host.exists ? flags : flags | O_CREAT | O_EXCL);
+  if (fd < 0) fail(openFailure(errno, FileRole::Archive, !host.exists), at);
+  return acceptOpened(fd, FileRole::Archive, at);
+}
+
+int openListing(const Bytes& dosName, const std::string& baseDir, const char* file, unsigned line) {
+  Site at{file, line};
+  HostName host = resolveDosName(dosName, FileRole::Listing, baseDir, file, line);
+  // Emptied at once: the file holds only what this run writes, also when nothing is.
+  int fd = openRetrying(host.path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) fail(openFailure(errno, FileRole::Listing, !host.exists), at);
+  return acceptOpened(fd, FileRole::Listing, at);
+}
