@@ -1,0 +1,124 @@
+#include "listing/format.h"
+
+#include <cstdlib>
+
+#include "run/ends.h"
+
+namespace {
+
+struct PendingField {
+  bool pending = false;
+  FieldKind kind = FieldKind::FIELD_NUMBER;
+  std::size_t width = 0;  // places of a number field, characters of a fixed text field
+};
+
+// The laid-out line grows only through these, so that it never passes the byte-string limit.
+void putBytes(Bytes& line, const Byte* from, std::size_t n) { appendBytes(line, from, n); }
+
+void putSpaces(Bytes& line, std::size_t n) {
+  if (n > MAX_BYTES - line.size()) raiseFailure(5);
+  line.insert(line.end(), n, ' ');
+}
+
+void putByte(Bytes& line, Byte b) { putBytes(line, &b, 1); }
+
+// Writes the literals from `at` up to the next field and moves `at` behind that field's
+// marker. Literals are copied in runs, so a scan costs one pass over the text it covers.
+PendingField scanToField(const Bytes& format, std::size_t& at, Bytes& line) {
+  const std::size_t end = format.size();
+  std::size_t literalStart = at;
+  PendingField field;
+  while (at < end) {
+    const Byte c = format[at];
+    if (c == '#') {
+      std::size_t run = at;
+      while (run < end && format[run] == '#') ++run;
+      field = {true, FieldKind::FIELD_NUMBER, run - at};
+      putBytes(line, format.data() + literalStart, at - literalStart);
+      at = run;
+      return field;
+    }
+    if (c == '&') {
+      field = {true, FieldKind::FIELD_WHOLE_TEXT, 0};
+      putBytes(line, format.data() + literalStart, at - literalStart);
+      at += 1;
+      return field;
+    }
+    if (c == '\\') {
+      std::size_t close = at + 1;
+      while (close < end && format[close] == ' ') ++close;
+      if (close < end && format[close] == '\\') {
+        field = {true, FieldKind::FIELD_FIXED_TEXT, close - at + 1};
+        putBytes(line, format.data() + literalStart, at - literalStart);
+        at = close + 1;
+        return field;
+      }
+      // A backslash without its partner is an ordinary character; the spaces behind it
+      // are literals too and are taken by the same run.
+    }
+    ++at;
+  }
+  putBytes(line, format.data() + literalStart, at - literalStart);
+  return field;
+}
+
+void putNumber(Bytes& line, std::int16_t value, std::size_t width) {
+  // The magnitude is taken in 32 bits, where -32768 has its positive counterpart.
+  std::int32_t magnitude = std::abs(static_cast<std::int32_t>(value));
+  Byte digits[8];
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<Byte>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude > 0);
+  const bool negative = value < 0;
+  const std::size_t needed = count + (negative ? 1 : 0);
+  if (needed <= width)
+    putSpaces(line, width - needed);
+  else
+    putByte(line, OVERFLOW_MARK);  // a number is never cut: the field grows instead
+  if (negative) putByte(line, '-');
+  for (std::size_t i = count; i > 0; --i) putByte(line, digits[i - 1]);
+}
+
+void putFixedText(Bytes& line, const Bytes& text, std::size_t width) {
+  if (text.size() >= width) {
+    putBytes(line, text.data(), width);
+  } else {
+    putBytes(line, text.data(), text.size());
+    putSpaces(line, width - text.size());
+  }
+}
+
+}  // namespace
+
+Bytes formatFields(const Bytes& format, const std::vector<FieldItem>& items) {
+  Bytes line;
+  std::size_t expected = format.size();
+  for (const FieldItem& item : items)
+    if (const Bytes* text = std::get_if<Bytes>(&item)) expected += text->size();
+  line.reserve(expected < MAX_BYTES ? expected : MAX_BYTES);
+
+  if (format.empty()) raiseFailure(5);
+  std::size_t at = 0;
+  PendingField field = scanToField(format, at, line);
+  if (!field.pending) raiseFailure(5);
+
+  for (const FieldItem& item : items) {
+    if (!field.pending) {
+      // More items than fields: the format text starts over for the next ones.
+      at = 0;
+      field = scanToField(format, at, line);
+    }
+    const Bytes* text = std::get_if<Bytes>(&item);
+    if ((field.kind == FieldKind::FIELD_NUMBER) != (text == nullptr)) raiseFailure(13);
+    switch (field.kind) {
+      case FieldKind::FIELD_NUMBER: putNumber(line, std::get<std::int16_t>(item), field.width); break;
+      case FieldKind::FIELD_FIXED_TEXT: putFixedText(line, *text, field.width); break;
+      case FieldKind::FIELD_WHOLE_TEXT: putBytes(line, text->data(), text->size()); break;
+    }
+    field = scanToField(format, at, line);
+  }
+  // A field still pending and whatever stands behind it stay out of the line.
+  return line;
+}

@@ -1,0 +1,122 @@
+#include "listing/writer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+#include "listing/format.h"
+#include "platform/io.h"
+
+namespace {
+
+constexpr Byte LINE_END[] = {0x0D, 0x0A};
+
+// Writes the buffered bytes. The file counts as closed while the write runs: writeAll
+// closes the descriptor itself when it fails, so the ending code must not touch it again.
+// The bytes of a failed write are lost.
+void flushBuffer(ListingFile& file) {
+  const int fd = file.fd;
+  const std::size_t n = file.used;
+  file.used = 0;
+  file.fd = -1;
+  writeAll(fd, file.buffer.data(), n);
+  file.fd = fd;
+}
+
+void putBytes(ListingFile& file, const Byte* from, std::size_t n) {
+  while (n > 0) {
+    const std::size_t room = file.buffer.size() - file.used;
+    const std::size_t take = std::min(room, n);
+    std::memcpy(file.buffer.data() + file.used, from, take);
+    file.used += take;
+    from += take;
+    n -= take;
+    if (file.used == file.buffer.size()) flushBuffer(file);
+  }
+}
+
+// The name without its trailing spaces and without its ".MUS".
+Bytes baseNameOf(const EntryName& name) {
+  std::size_t length = name.size();
+  while (length > 0 && name[length - 1] == ' ') --length;
+  length = length >= 4 ? length - 4 : 0;
+  return Bytes(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(length));
+}
+
+Bytes companionColumn(std::int16_t flags) {
+  Bytes column = bytesOf(".MUS");
+  const std::string_view none = "    ";
+  const std::string_view str = (flags & FLAG_STR) ? ".STR" : none;
+  const std::string_view wds = (flags & FLAG_WDS) ? ".WDS" : none;
+  const std::string_view pic = (flags & FLAG_PIC) ? ".PIC" : none;
+  for (std::string_view slot : {str, wds, pic}) column.insert(column.end(), slot.begin(), slot.end());
+  return column;
+}
+
+}  // namespace
+
+ListingFile listingOn(int fd) {
+  ListingFile file;
+  file.fd = fd;
+  return file;
+}
+
+void writeListingBytes(ListingFile& file, const Bytes& bytes) { putBytes(file, bytes.data(), bytes.size()); }
+
+void writeListingLineEnd(ListingFile& file) { putBytes(file, LINE_END, sizeof LINE_END); }
+
+void closeListing(ListingFile& file) {
+  if (file.fd < 0) return;
+  if (file.used > 0) flushBuffer(file);
+  const int fd = file.fd;
+  file.fd = -1;
+  closeWritten(fd);
+}
+
+void closeListingQuietly(ListingFile& file) {
+  if (file.fd < 0) return;
+  // The run is already ending with another report; a fault here has nothing to add.
+  const Byte* from = file.buffer.data();
+  std::size_t n = file.used;
+  file.used = 0;
+  while (n > 0) {
+    const ssize_t put = ::write(file.fd, from, n);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;
+    from += put;
+    n -= static_cast<std::size_t>(put);
+  }
+  closeQuietly(file.fd);
+  file.fd = -1;
+}
+
+void writeListing(const Catalogue& catalogue, ListingFormat format, ListingFile& file) {
+  const std::int16_t count = catalogue.entryCount;
+  const Bytes shortFormat = bytesOf(SHORT_LINE_FORMAT);
+  const Bytes longFormat = bytesOf(LONG_LINE_FORMAT);
+  const Bytes indent(TEXT_INDENT, ' ');
+  std::vector<FieldItem> items;
+  for (std::int16_t i = 0; i < count; ++i) {
+    const CatalogueEntry& entry = catalogue.entries[static_cast<std::size_t>(i)];
+    items.clear();
+    items.emplace_back(entry.blocks);
+    items.emplace_back(baseNameOf(entry.name));
+    items.emplace_back(companionColumn(entry.flags));
+    if (format == ListingFormat::Short) {
+      writeListingBytes(file, formatFields(shortFormat, items));
+      writeListingLineEnd(file);
+      continue;
+    }
+    const SongText& text = catalogue.texts[static_cast<std::size_t>(i)];
+    items.emplace_back(text.lines[0]);
+    writeListingBytes(file, formatFields(longFormat, items));
+    writeListingLineEnd(file);
+    for (std::size_t line = 1; line < text.lines.size(); ++line) {
+      writeListingBytes(file, indent);
+      writeListingBytes(file, text.lines[line]);
+      writeListingLineEnd(file);
+    }
+    writeListingLineEnd(file);
+  }
+}
