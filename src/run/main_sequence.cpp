@@ -48,12 +48,16 @@ void runMainSequence(RunState& state) {
   state.archive = openBlockStream(openArchive(archiveFileName(state.baseName, state.kind)));
   state.listing = listingOn(openListing(listingFileName(state.baseName, state.kind, state.format)));
 
+  catalogueArchive(state);
+}
+
+void catalogueArchive(RunState& state) {
   readDirectory(state);
-  runDataPass(state.catalogue, state.format, state.archive, console);
+  runDataPass(state.catalogue, state.format, state.archive, state.console);
   closeBlockStream(state.archive);
 
   compactCatalogue(state.catalogue);
-  clearCountdown(console);
+  clearCountdown(state.console);
   sortCatalogue(state.catalogue);
   writeListing(state.catalogue, state.format, state.listing);
   closeListing(state.listing);

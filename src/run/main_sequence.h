@@ -8,6 +8,10 @@
 // than the normal one leaves by a thrown value.
 void runMainSequence(RunState& state);
 
+// Steps 11 to 16, on the open archive and listing: directory, data pass, ordering,
+// listing written and closed.
+void catalogueArchive(RunState& state);
+
 // Step 11: the directory into the catalogue.
 void readDirectory(RunState& state);
 
