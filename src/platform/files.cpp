@@ -108,8 +108,10 @@ void checkDosName(const Bytes& dosName, const char* file, unsigned line) {
   Site at{file, line};
   if (dosName.empty()) fail(64, at);
   // A second dot counts within one part of the path: ..\X.ARK is fine, A.LNX.ARK is not.
+  // The drive letter and its colon belong to no part: C:..\X.ARK is fine too.
+  bool hasDrive = dosName.size() >= 2 && dosName[1] == ':';
   int dotsInPart = 0;
-  std::size_t partStart = 0;
+  std::size_t partStart = hasDrive ? 2 : 0;
   for (std::size_t i = 0; i <= dosName.size(); ++i) {
     if (i == dosName.size() || isSeparator(dosName[i])) {
       std::string_view part(reinterpret_cast<const char*>(dosName.data()) + partStart, i - partStart);
@@ -120,11 +122,11 @@ void checkDosName(const Bytes& dosName, const char* file, unsigned line) {
     }
     Byte b = dosName[i];
     if (isForbidden(b) || (b == ':' && i != 1)) fail(64, at);
-    if (b == '.') ++dotsInPart;
+    if (b == '.' && i >= partStart) ++dotsInPart;
   }
   // This host has no drives. DOS answers an absent drive with "path not found" when a
   // directory path follows the colon, and with "drive does not exist" otherwise.
-  if (dosName.size() >= 2 && dosName[1] == ':') fail(dosName.size() > 2 && isSeparator(dosName[2]) ? 76 : 68, at);
+  if (hasDrive) fail(dosName.size() > 2 && isSeparator(dosName[2]) ? 76 : 68, at);
 }
 
 HostName resolveDosName(const Bytes& dosName, FileRole role, const std::string& baseDir, const char* file,
