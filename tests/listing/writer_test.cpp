@@ -1,0 +1,243 @@
+#include "listing/writer.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/failure.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+struct Song {
+  std::string name;  // without its trailing spaces
+  std::int16_t blocks;
+  std::int16_t flags;
+  std::vector<std::string> lines;  // up to five; the rest are empty
+};
+
+Catalogue catalogueOf(const std::vector<Song>& songs) {
+  Catalogue catalogue;
+  catalogue.entryCount = static_cast<std::int16_t>(songs.size());
+  for (const Song& song : songs) {
+    CatalogueEntry entry;
+    entry.name.fill(' ');
+    std::copy(song.name.begin(), song.name.end(), entry.name.begin());
+    entry.blocks = song.blocks;
+    entry.lastBlockBytes = 77;  // plays no part in the listing
+    entry.flags = static_cast<std::int16_t>(song.flags | FLAG_SONG);
+    catalogue.entries.push_back(entry);
+    SongText text;
+    for (std::size_t i = 0; i < song.lines.size(); ++i) text.lines[i] = bytesOf(song.lines[i]);
+    catalogue.texts.push_back(text);
+  }
+  return catalogue;
+}
+
+const std::vector<Song> WORKED_EXAMPLE = {
+    {"BRASS KNOT.MUS", 23, FLAG_STR | FLAG_PIC, {"BRASS KNOT", "A SHORT MARCH"}},
+    {"CLOUDHOPPER.MUS", 8, 0, {"CLOUDHOPPER", "TWO VOICES ONLY", "LOOPS FOREVER"}},
+    {"ZIGZAG.MUS", 112, FLAG_WDS, {}},
+};
+
+std::string linesOf(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+const std::string INDENT(40, ' ');
+
+int openForWriting(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) ADD_FAILURE() << "cannot open " << path;
+  return fd;
+}
+
+std::size_t sizeOf(const std::string& path) {
+  struct stat info {};
+  ::stat(path.c_str(), &info);
+  return static_cast<std::size_t>(info.st_size);
+}
+
+bool isOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+
+// The listing of `songs` in `format`, written to a real file and read back.
+std::string listingText(const std::vector<Song>& songs, ListingFormat format) {
+  TempDir dir;
+  const std::string path = dir.file("TUNES.LL");
+  ListingFile file = listingOn(openForWriting(path));
+  writeListing(catalogueOf(songs), format, file);
+  closeListing(file);
+  EXPECT_EQ(file.fd, -1);
+  return textOf(readFileBytes(path));
+}
+
+TEST(WriteListing, ShortWorkedExample) {
+  const std::string expected = linesOf({
+      "  23  BRASS KNOT   .MUS.STR    .PIC",
+      "   8  CLOUDHOPPER  .MUS            ",
+      " 112  ZIGZAG       .MUS    .WDS    ",
+  });
+  const std::string written = listingText(WORKED_EXAMPLE, ListingFormat::Short);
+  EXPECT_EQ(written.size(), 111u);
+  EXPECT_EQ(written, expected);
+}
+
+TEST(WriteListing, LongWorkedExample) {
+  const std::string expected = linesOf({
+      "  23  BRASS KNOT   .MUS.STR    .PIC     BRASS KNOT",
+      INDENT + "A SHORT MARCH",
+      INDENT,
+      INDENT,
+      INDENT,
+      "",
+      "   8  CLOUDHOPPER  .MUS                 CLOUDHOPPER",
+      INDENT + "TWO VOICES ONLY",
+      INDENT + "LOOPS FOREVER",
+      INDENT,
+      INDENT,
+      "",
+      " 112  ZIGZAG       .MUS    .WDS         ",
+      INDENT,
+      INDENT,
+      INDENT,
+      INDENT,
+      "",
+  });
+  EXPECT_EQ(listingText(WORKED_EXAMPLE, ListingFormat::Long), expected);
+}
+
+TEST(WriteListing, EmptyCatalogueWritesAnEmptyFile) {
+  for (ListingFormat format : {ListingFormat::Short, ListingFormat::Long}) {
+    TempDir dir;
+    const std::string path = dir.file("EMPTY.LS");
+    ListingFile file = listingOn(openForWriting(path));
+    writeListing(Catalogue{}, format, file);
+    closeListing(file);
+    EXPECT_TRUE(fileExists(path));
+    EXPECT_EQ(sizeOf(path), 0u);
+  }
+}
+
+TEST(WriteListing, BaseNamesOfEveryLengthFillTheirColumns) {
+  const std::string expected = linesOf({
+      "   1               .MUS            ",
+      "   2  ABCDEFGHIJKL .MUS.STR.WDS.PIC",
+      "  -3  A B          .MUS            ",
+  });
+  EXPECT_EQ(listingText({{".MUS", 1, 0, {}},
+                         {"ABCDEFGHIJKL.MUS", 2, FLAG_STR | FLAG_WDS | FLAG_PIC, {}},
+                         {"A B.MUS", -3, 0, {}}},
+                        ListingFormat::Short),
+            expected);
+}
+
+TEST(WriteListing, OverflowingBlockCountShiftsOnlyTheFirstLine) {
+  const std::string longText(700, 'Z');  // longer than the buffer, still one line
+  const std::string column = ".MUS" + std::string(12, ' ');
+  const std::string expected = linesOf({
+      " %1234  BIG" + std::string(9, ' ') + " " + column + "     FIRST",
+      INDENT + longText,
+      INDENT,
+      INDENT,
+      INDENT + "LAST",
+      "",
+      " %-32768  LOW" + std::string(9, ' ') + " " + column + "     ",
+      INDENT,
+      INDENT,
+      INDENT,
+      INDENT,
+      "",
+  });
+  EXPECT_EQ(listingText({{"BIG.MUS", 1234, 0, {"FIRST", longText, "", "", "LAST"}},
+                         {"LOW.MUS", -32768, 0, {}}},
+                        ListingFormat::Long),
+            expected);
+  EXPECT_EQ(listingText({{"BIG.MUS", 1234, 0, {}}}, ListingFormat::Short),
+            linesOf({" %1234  BIG" + std::string(9, ' ') + " " + column}));
+}
+
+TEST(ListingFile, BytesReachTheFileOnlyInFullBuffersAndAtTheClose) {
+  TempDir dir;
+  const std::string path = dir.file("BUFFER.LS");
+  ListingFile file = listingOn(openForWriting(path));
+
+  writeListingBytes(file, Bytes(509, 'a'));
+  writeListingLineEnd(file);
+  EXPECT_EQ(sizeOf(path), 0u);  // 511 bytes gathered
+  writeListingBytes(file, bytesOf("b"));
+  EXPECT_EQ(sizeOf(path), 512u);  // the full buffer goes out at once
+  writeListingBytes(file, Bytes(1100, 'c'));  // two more buffers full, 76 bytes left over
+  EXPECT_EQ(sizeOf(path), 1536u);
+  closeListing(file);
+  EXPECT_EQ(file.fd, -1);
+
+  const Bytes written = readFileBytes(path);
+  ASSERT_EQ(written.size(), 1612u);
+  EXPECT_EQ(written[508], 'a');
+  EXPECT_EQ(written[509], '\r');
+  EXPECT_EQ(written[510], '\n');
+  EXPECT_EQ(written[511], 'b');
+  EXPECT_EQ(written[512], 'c');
+  EXPECT_EQ(written[1611], 'c');
+
+  closeListing(file);  // closed: nothing happens
+  closeListingQuietly(file);
+  EXPECT_EQ(sizeOf(path), 1612u);
+}
+
+TEST(ListingFile, QuietCloseStillWritesTheBufferedBytes) {
+  TempDir dir;
+  const std::string path = dir.file("QUIET.LS");
+  ListingFile file = listingOn(openForWriting(path));
+  const int fd = file.fd;
+  writeListingBytes(file, bytesOf("  1  TUNE"));
+  writeListingLineEnd(file);
+  closeListingQuietly(file);
+  EXPECT_EQ(file.fd, -1);
+  EXPECT_FALSE(isOpen(fd));
+  EXPECT_EQ(textOf(readFileBytes(path)), "  1  TUNE\r\n");
+}
+
+class FullDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fd = ::open("/dev/full", O_WRONLY);
+    if (fd < 0) GTEST_SKIP() << "/dev/full is not available";
+  }
+  int fd = -1;
+};
+
+TEST_F(FullDisk, FailureAtTheCloseLeavesTheFileClosed) {
+  ListingFile file = listingOn(fd);
+  writeListing(catalogueOf(WORKED_EXAMPLE), ListingFormat::Short, file);
+  EXPECT_EQ(failureOf([&] { closeListing(file); }), 61);
+  EXPECT_EQ(file.fd, -1);
+  EXPECT_FALSE(isOpen(fd));
+  EXPECT_EQ(failureOf([&] { closeListingQuietly(file); }), -1);
+}
+
+TEST_F(FullDisk, FailureWhenTheBufferFillsLeavesTheFileClosed) {
+  ListingFile file = listingOn(fd);
+  writeListingBytes(file, Bytes(511, 'x'));
+  EXPECT_EQ(failureOf([&] { writeListingLineEnd(file); }), 61);
+  EXPECT_EQ(file.fd, -1);
+  EXPECT_FALSE(isOpen(fd));
+  // The ending code closes again: neither close writes or raises.
+  EXPECT_EQ(failureOf([&] { closeListingQuietly(file); }), -1);
+  EXPECT_EQ(failureOf([&] { closeListing(file); }), -1);
+}
+
+TEST_F(FullDisk, QuietCloseIgnoresTheFault) {
+  ListingFile file = listingOn(fd);
+  writeListingBytes(file, bytesOf("lost"));
+  EXPECT_EQ(failureOf([&] { closeListingQuietly(file); }), -1);
+  EXPECT_EQ(file.fd, -1);
+  EXPECT_FALSE(isOpen(fd));
+}
+
+}  // namespace
