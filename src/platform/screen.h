@@ -2,6 +2,7 @@
 // row-fitting rules of the console. Rows and columns count from 1.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,29 @@ struct Screen {
   int cursorColumn = 1;
 };
 
+// What moving the cursor on did, so that a drawer can follow the model.
+struct ScreenStep {
+  bool wrapped = false;   // the cursor went on to column 1 of the next row
+  bool scrolled = false;  // ... and that row was a new one at the bottom
+};
+
+// A blank screen with the cursor at 1,1; sizes below 1 become 1.
 Screen makeScreen(int rows, int columns);
 // Row r as text, all `columns` cells, trailing spaces kept.
 std::string screenRow(const Screen& screen, int row);
+
+// All cells blank, cursor at 1,1.
+void blankScreen(Screen& screen);
+// Puts a byte into the cell under the cursor; the cursor does not move.
+void setCell(Screen& screen, Byte b);
+// The cursor one cell on: past the right edge to column 1 of the next row, and at the
+// last row the text scrolls up one row instead of the cursor moving down.
+ScreenStep advanceCursor(Screen& screen);
+// Writes a byte at the cursor and moves on.
+ScreenStep putByte(Screen& screen, Byte b);
+// A line end: column 1 of the next row, scrolling at the last row.
+ScreenStep newLine(Screen& screen);
+// The cursor to row, column, kept inside the screen.
+void placeCursor(Screen& screen, int row, int column);
+// True when an item of `length` cells fits into the rest of the cursor's row.
+bool fitsInRow(const Screen& screen, std::size_t length);
