@@ -1,26 +1,36 @@
 // Console input: keys from a terminal in raw mode, or bytes from a pipe or file.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 
+#include "platform/key_decoder.h"
 #include "platform/keys.h"
 
-struct KeyDecoder;  // defined in platform/key_decoder.h
+// How long to wait after ESC, and between the bytes of a sequence, before the bytes so far
+// count as a key of their own (a lone Esc, Alt+[).
+constexpr int SEQUENCE_WAIT_MS = 50;
 
 struct Keyboard {
   int fd = 0;
   bool terminal = false;  // false: every byte is a key, no sequences decoded
   Byte erase = 0x7F;      // the terminal's erase character, which is the Backspace key
   bool ended = false;
+  KeyDecoder decoder;
+  Bytes buffer;           // bytes read from a terminal and not yet decoded
+  std::size_t next = 0;   // the first of them
 };
 
 // A keyboard on fd. For a terminal, the erase character is read before raw mode starts.
 Keyboard openKeyboard(int fd);
 // Waits for the next key. On input that is no terminal each byte is one key and the end
-// of the input gives EndOfInput. SIGINT while breaks are allowed gives Break.
+// of the input gives EndOfInput, again at every later call. SIGINT while breaks are
+// allowed gives Break.
 Key readKey(Keyboard& keyboard);
-// Drops whatever was typed ahead.
+// True when a key (or a byte of one) can be read without waiting.
+bool keyWaiting(Keyboard& keyboard);
+// Drops whatever was typed ahead on a terminal; bytes from a pipe or file are kept.
 void discardTypeAhead(Keyboard& keyboard);
-// SIGINT stands for Ctrl-Break only while the name line is typed; at all other times it
-// is ignored.
+// SIGINT stands for Ctrl-Break only while the name line is typed on a terminal; at all
+// other times it is ignored.
 void allowBreak(bool allowed);

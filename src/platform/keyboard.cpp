@@ -1,0 +1,152 @@
+#include "platform/keyboard.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// Ctrl-Break has no byte on a terminal; the nearest thing is SIGINT (kill -INT, or the
+// console's Break key with BRKINT). The handler only raises a flag and wakes the poll in
+// readKey through a pipe of our own.
+volatile std::sig_atomic_t breakRaised = 0;
+bool breaksAllowed = false;
+bool signalBreaks = false;  // the keyboard is a terminal, so SIGINT may stand for a break
+int wakeRead = -1;
+int wakeWrite = -1;
+
+void onInterrupt(int) {
+  int saved = errno;
+  breakRaised = 1;
+  if (wakeWrite >= 0) {
+    const char mark = '!';
+    ssize_t ignored = write(wakeWrite, &mark, 1);
+    (void)ignored;
+  }
+  errno = saved;
+}
+
+void openWakePipe() {
+  if (wakeRead >= 0) return;
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;  // breaks then wait for the next key
+  wakeRead = ends[0];
+  wakeWrite = ends[1];
+}
+
+void drainWakePipe() {
+  if (wakeRead < 0) return;
+  char sink[16];
+  while (read(wakeRead, sink, sizeof sink) > 0) {
+  }
+}
+
+// Input that is no terminal: one byte per read, so that nothing past the bytes used is
+// taken from a file or pipe that others may share.
+Key readPlainByte(Keyboard& keyboard) {
+  while (!keyboard.ended) {
+    Byte byte = 0;
+    ssize_t n = read(keyboard.fd, &byte, 1);
+    if (n == 1) return charKey(byte);
+    if (n == 0) {
+      keyboard.ended = true;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      pollfd wait{keyboard.fd, POLLIN, 0};
+      poll(&wait, 1, -1);
+    } else if (errno != EINTR) {
+      keyboard.ended = true;  // an unreadable input ends like an empty one
+    }
+  }
+  return Key{KeyName::EndOfInput, 0};
+}
+
+}  // namespace
+
+Keyboard openKeyboard(int fd) {
+  Keyboard keyboard;
+  keyboard.fd = fd;
+  keyboard.terminal = isatty(fd) == 1;
+  if (keyboard.terminal) {
+    termios settings{};
+    if (tcgetattr(fd, &settings) == 0 && settings.c_cc[VERASE] != _POSIX_VDISABLE)
+      keyboard.erase = settings.c_cc[VERASE];
+    openWakePipe();
+  }
+  keyboard.decoder.erase = keyboard.erase;
+  signalBreaks = keyboard.terminal;
+  return keyboard;
+}
+
+Key readKey(Keyboard& keyboard) {
+  if (!keyboard.terminal) return readPlainByte(keyboard);
+  for (;;) {
+    if (std::optional<Key> key = takeQueued(keyboard.decoder)) return *key;
+    if (keyboard.next < keyboard.buffer.size()) {
+      if (std::optional<Key> key = feed(keyboard.decoder, keyboard.buffer[keyboard.next++])) return *key;
+      continue;
+    }
+    keyboard.buffer.clear();
+    keyboard.next = 0;
+    if (keyboard.ended) {
+      if (std::optional<Key> key = expire(keyboard.decoder)) return *key;
+      return Key{KeyName::EndOfInput, 0};
+    }
+
+    pollfd waits[2] = {{keyboard.fd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+    int timeout = decoderWaiting(keyboard.decoder) ? SEQUENCE_WAIT_MS : -1;
+    int ready = poll(waits, wakeRead >= 0 ? 2 : 1, timeout);
+    if (breaksAllowed && breakRaised) {
+      breakRaised = 0;
+      drainWakePipe();
+      resetDecoder(keyboard.decoder);
+      return Key{KeyName::Break, 0};
+    }
+    if (ready < 0) {
+      if (errno != EINTR) keyboard.ended = true;
+      continue;
+    }
+    if (ready == 0) {
+      if (std::optional<Key> key = expire(keyboard.decoder)) return *key;
+      continue;
+    }
+    if (waits[1].revents) drainWakePipe();  // a late SIGINT after breaks were switched off
+    if (waits[0].revents == 0) continue;
+
+    Byte chunk[64];
+    ssize_t n = read(keyboard.fd, chunk, sizeof chunk);
+    if (n > 0) {
+      keyboard.buffer.assign(chunk, chunk + n);
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+      keyboard.ended = true;  // the terminal hung up
+    }
+  }
+}
+
+bool keyWaiting(Keyboard& keyboard) {
+  if (keyboard.ended || keyboard.decoder.queued || keyboard.next < keyboard.buffer.size()) return true;
+  pollfd wait{keyboard.fd, POLLIN, 0};
+  return poll(&wait, 1, 0) > 0 && wait.revents != 0;
+}
+
+void discardTypeAhead(Keyboard& keyboard) {
+  // Bytes from a pipe or file were written before the run, not typed ahead: keep them.
+  if (!keyboard.terminal) return;
+  tcflush(keyboard.fd, TCIFLUSH);
+  keyboard.buffer.clear();
+  keyboard.next = 0;
+  resetDecoder(keyboard.decoder);
+}
+
+void allowBreak(bool allowed) {
+  breaksAllowed = allowed && signalBreaks;
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  action.sa_handler = breaksAllowed ? onInterrupt : SIG_IGN;
+  sigaction(SIGINT, &action, nullptr);
+  breakRaised = 0;
+  drainWakePipe();
+}
