@@ -84,6 +84,9 @@ TEST(OpenArchive, PrefersTheExactNameThenTheFirstInByteOrder) {
   EXPECT_EQ(archiveText("SONGS.LNX", dir.path), "mixed");  // 'S' sorts before 's'
   writeText(dir.file("SONGS.LNX"), "capital");
   EXPECT_EQ(archiveText("SONGS.LNX", dir.path), "capital");
+  // The names arrive uppercased, so the exact one also sorts first; a name that does not
+  // shows that the exact match wins over byte order.
+  EXPECT_EQ(archiveText("songs.lnx", dir.path), "small");
 }
 
 TEST(OpenArchive, FindsDirectoryPartsWithoutRegardToCase) {
@@ -212,6 +215,13 @@ TEST(OpenFiles, PermissionRefusalsGive75) {
   EXPECT_EQ(failureOf([&] { openListing(bytesOf("LOCKED\\NEW.AS"), dir.path); }), 75);
   ::chmod(dir.file("locked").c_str(), 0755);
   EXPECT_TRUE(namesIn(dir.file("locked")).empty());
+
+  // A directory that may be entered but not read still yields the name as typed.
+  fs::create_directory(dir.file("hidden"));
+  writeText(dir.file("hidden/TUNE.ARK"), "found");
+  ::chmod(dir.file("hidden").c_str(), 0111);
+  EXPECT_EQ(archiveText("HIDDEN\\TUNE.ARK", dir.path), "found");
+  ::chmod(dir.file("hidden").c_str(), 0755);
 }
 
 // Runs open in a child whose table of open files is full; gives the failure number.
