@@ -109,7 +109,7 @@ void checkDosName(const Bytes& dosName, const char* file, unsigned line) {
   if (dosName.empty()) fail(64, at);
   // A second dot counts within one part of the path: ..\X.ARK is fine, A.LNX.ARK is not.
   // The drive letter and its colon belong to no part: C:..\X.ARK is fine too.
-  bool hasDrive = dosName.size() >= 2 && dosName[1] == ':';
+  bool hasDrive = dosName.size() >= 2 && dosName[1] == ':' && !isSeparator(dosName[0]);
   int dotsInPart = 0;
   std::size_t partStart = hasDrive ? 2 : 0;
   for (std::size_t i = 0; i <= dosName.size(); ++i) {
@@ -121,7 +121,7 @@ void checkDosName(const Bytes& dosName, const char* file, unsigned line) {
       continue;
     }
     Byte b = dosName[i];
-    if (isForbidden(b) || (b == ':' && i != 1)) fail(64, at);
+    if (isForbidden(b) || (b == ':' && !(i == 1 && hasDrive))) fail(64, at);
     if (b == '.' && i >= partStart) ++dotsInPart;
   }
   // This host has no drives. DOS answers an absent drive with "path not found" when a

@@ -60,7 +60,7 @@ TEST(CheckDosName, RefusesWhatDosCannotTake) {
       {"A.B\\X.ARK", -1},    {"../X.ARK", -1},        {"SONGS.", -1},        {"\x80\xE9Z.LNX", -1},
       {"A*.LNX", 64},        {"A?.LNX", 64},          {"A.LNX.ARK", 64},     {"DIR\\A.B.ARK", 64},
       {"X..\\Y.ARK", 64},    {"...\\X.ARK", 64},      {"AB:C.LNX", 64},      {":A.LNX", 64},
-      {"A:B:C.LNX", 64},     {"ABCDE.LN:", 64},       {std::string("A\0B.LNX", 7), 64},
+      {"A:B:C.LNX", 64},     {"\\:X.LNX", 64},        {"/:X.LNX", 64},     {"ABCDE.LN:", 64},       {std::string("A\0B.LNX", 7), 64},
       {"A\x1F.LNX", 64},     {"\t.LNX", 64},          {"", 64},
       {"A:SONGS.LNX", 68},   {"Q:X.LNX", 68},         {"C:..\\X.ARK", 68},   {"C:\\X.LNX", 76},
       {"C:/X.LNX", 76},      {"Q:A*.LNX", 64},
