@@ -1,0 +1,102 @@
+#include "catalogue/song_text.h"
+
+#include <array>
+#include <cstddef>
+#include <new>
+
+#include "run/ends.h"
+
+namespace {
+
+constexpr Byte LINE_END = 13;
+constexpr Byte TEXT_END = 0;
+constexpr Byte QUOTE = 0x22;
+
+// The graphic characters from 0x60 to 0x7F and from 0xA0 to 0xBF, drawn with plain
+// characters of code page 437 (0xC4 is its horizontal line).
+constexpr std::array<Byte, 32> GRAPHICS_60 = {
+    0xC4, 0x23, 0x7C, 0x2D, 0x2D, 0x2D, 0x2D, 0x7C,  //
+    0x7C, 0x5C, 0x5C, 0x2F, 0x5C, 0x5C, 0x2F, 0x2F,  //
+    0x5C, 0x23, 0x5F, 0x23, 0x7C, 0x2F, 0x58, 0x4F,  //
+    0x23, 0x7C, 0x23, 0x2B, 0x7C, 0x7C, 0x26, 0x5C,
+};
+constexpr std::array<Byte, 32> GRAPHICS_A0 = {
+    0x20, 0x7C, 0x23, 0x2D, 0x2D, 0x7C, 0x23, 0x7C,  //
+    0x23, 0x2F, 0x7C, 0x7C, 0x2F, 0x5C, 0x5C, 0x2D,  //
+    0x2F, 0x2D, 0x2D, 0x7C, 0x7C, 0x7C, 0x7C, 0x2D,  //
+    0x2D, 0x2D, 0x2F, 0x5C, 0x5C, 0x2F, 0x2F, 0x23,
+};
+
+// One entry for every byte: its code page 437 byte, or -1 for the C64's control codes,
+// which yield nothing. 0xC0 to 0xFF repeat the graphics above, except 0xC0 itself.
+constexpr std::array<std::int16_t, 256> makeTranslation() {
+  std::array<std::int16_t, 256> table{};
+  for (int b = 0; b < 256; ++b) table[static_cast<std::size_t>(b)] = -1;
+  for (int b = 0x20; b <= 0x5E; ++b) table[static_cast<std::size_t>(b)] = static_cast<std::int16_t>(b);
+  table[0x5C] = 0x9C;  // the pound sign
+  table[0x5F] = 0x3C;  // the left arrow
+  for (int k = 0; k < 32; ++k) {
+    const auto at = static_cast<std::size_t>(k);
+    table[0x60 + at] = GRAPHICS_60[at];
+    table[0xA0 + at] = GRAPHICS_A0[at];
+    table[0xC0 + at] = GRAPHICS_60[at];
+    table[0xE0 + at] = GRAPHICS_A0[at];
+  }
+  table[0xC0] = 0x2D;
+  return table;
+}
+
+constexpr std::array<std::int16_t, 256> TRANSLATION = makeTranslation();
+static_assert(TRANSLATION[QUOTE] == QUOTE, "the double quote comes through as itself");
+static_assert(TRANSLATION[0x7F] == 0x5C && TRANSLATION[0xFF] == 0x23 && TRANSLATION[0x80] == -1);
+
+// Byte `position` of the data, counted from 1; 0 beyond its end.
+std::int32_t byteAt(const Bytes& data, std::size_t position) {
+  return position <= data.size() ? data[position - 1] : 0;
+}
+
+std::int32_t voiceLength(const Bytes& data, std::size_t at) { return byteAt(data, at) + 256 * byteAt(data, at + 1); }
+
+// Where the text starts (an index into data), or data.size() + 1 when there is none.
+std::size_t findText(const Bytes& data) {
+  const std::int16_t start =
+      wrap16(9 + voiceLength(data, 3) + voiceLength(data, 5) + voiceLength(data, 7));
+  const std::int16_t mark = wrap16(start - 1);
+  if (mark < 1) raiseFailure(5);
+  const auto markAt = static_cast<std::size_t>(mark);
+  if (markAt <= data.size() && data[markAt - 1] == TEXT_MARK) return markAt;
+  // The header does not lead to the mark: the text follows the third O of the voice data.
+  std::size_t at = 8;
+  for (int found = 0; found < 3; ++found) {
+    while (at < data.size() && data[at] != TEXT_MARK) ++at;
+    if (at >= data.size()) return data.size() + 1;
+    ++at;
+  }
+  return at;
+}
+
+}  // namespace
+
+int translatePetscii(Byte petscii) { return TRANSLATION[petscii]; }
+
+SongText extractSongText(const Bytes& data) {
+  SongText text;
+  const std::size_t from = findText(data);
+  if (from > data.size()) return text;
+  try {
+    std::size_t line = 0;
+    for (std::size_t at = from; at < data.size(); ++at) {
+      const Byte b = data[at];
+      if (b == TEXT_END) break;
+      if (b == LINE_END) {
+        if (++line == MAX_TEXT_LINES) break;
+        continue;
+      }
+      const std::int16_t out = TRANSLATION[b];
+      if (out >= 0) text.lines[line].push_back(static_cast<Byte>(out));
+    }
+  } catch (const std::bad_alloc&) {
+    raiseFailure(14);
+  }
+  return text;
+}
