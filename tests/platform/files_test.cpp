@@ -56,14 +56,17 @@ TEST(CheckDosName, RefusesWhatDosCannotTake) {
     int number;
   };
   std::vector<Case> cases = {
-      {"SONGS.LNX", -1},     {"..\\X.ARK", -1},       {".\\X.ARK", -1},      {"\\X.ARK", -1},
-      {"A.B\\X.ARK", -1},    {"../X.ARK", -1},        {"SONGS.", -1},        {"\x80\xE9Z.LNX", -1},
-      {"A*.LNX", 64},        {"A?.LNX", 64},          {"A.LNX.ARK", 64},     {"DIR\\A.B.ARK", 64},
-      {"X..\\Y.ARK", 64},    {"...\\X.ARK", 64},      {"AB:C.LNX", 64},      {":A.LNX", 64},
-      {"A:B:C.LNX", 64},     {"\\:X.LNX", 64},        {"/:X.LNX", 64},     {"ABCDE.LN:", 64},       {std::string("A\0B.LNX", 7), 64},
-      {"A\x1F.LNX", 64},     {"\t.LNX", 64},          {"", 64},
-      {"A:SONGS.LNX", 68},   {"Q:X.LNX", 68},         {"C:..\\X.ARK", 68},   {"C:\\X.LNX", 76},
-      {"C:/X.LNX", 76},      {"Q:A*.LNX", 64},
+      // accepted
+      {"SONGS.LNX", -1}, {"..\\X.ARK", -1}, {".\\X.ARK", -1}, {"\\X.ARK", -1}, {"A.B\\X.ARK", -1},
+      {"../X.ARK", -1}, {"SONGS.", -1}, {"\x80\xE9Z.LNX", -1},
+      // wildcards, control characters, a second dot in one part
+      {"A*.LNX", 64}, {"A?.LNX", 64}, {std::string("A\0B.LNX", 7), 64}, {"A\x1F.LNX", 64}, {"\t.LNX", 64},
+      {"A.LNX.ARK", 64}, {"DIR\\A.B.ARK", 64}, {"X..\\Y.ARK", 64}, {"...\\X.ARK", 64}, {"", 64},
+      // a colon anywhere but after a drive letter
+      {"AB:C.LNX", 64}, {":A.LNX", 64}, {"A:B:C.LNX", 64}, {"\\:X.LNX", 64}, {"/:X.LNX", 64},
+      {"ABCDE.LN:", 64}, {"Q:A*.LNX", 64},
+      // drives, which this host has none of
+      {"A:SONGS.LNX", 68}, {"Q:X.LNX", 68}, {"C:..\\X.ARK", 68}, {"C:\\X.LNX", 76}, {"C:/X.LNX", 76},
   };
   for (char c : std::string("\"+,;<=>[]|")) cases.push_back({std::string("A") + c + "B.LNX", 64});
   for (const Case& c : cases)
