@@ -1,0 +1,234 @@
+#include "catalogue/catalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "catalogue/ordering.h"
+#include "support/failure.h"
+
+namespace {
+
+// A name as the directory readers store it: filled up with spaces to 16 bytes.
+EntryName nameOf(const std::string& text) {
+  EntryName name;
+  name.fill(' ');
+  for (std::size_t k = 0; k < text.size() && k < name.size(); ++k) name[k] = static_cast<Byte>(text[k]);
+  return name;
+}
+
+Catalogue catalogueOf(const std::vector<std::string>& names) {
+  Catalogue catalogue = createCatalogue(static_cast<std::int16_t>(names.size()));
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    catalogue.entries[k].name = nameOf(names[k]);
+    catalogue.entries[k].blocks = static_cast<std::int16_t>(k + 1);
+  }
+  return catalogue;
+}
+
+// The flags of every entry after marking each song, as the data pass does.
+std::vector<int> flagsAfterMarking(const std::vector<std::string>& names) {
+  Catalogue catalogue = catalogueOf(names);
+  for (int i = 1; i <= catalogue.entryCount; ++i)
+    if (isSongName(catalogue.entries[static_cast<std::size_t>(i - 1)].name)) markCompanions(catalogue, i);
+  std::vector<int> flags;
+  for (const CatalogueEntry& entry : catalogue.entries) flags.push_back(entry.flags);
+  return flags;
+}
+
+TEST(CreateCatalogue, MakesZeroedTablesWithinTheLimits) {
+  const Catalogue catalogue = createCatalogue(MAX_ENTRIES);
+  EXPECT_EQ(catalogue.entryCount, MAX_ENTRIES);
+  ASSERT_EQ(catalogue.entries.size(), static_cast<std::size_t>(MAX_ENTRIES));
+  ASSERT_EQ(catalogue.texts.size(), static_cast<std::size_t>(MAX_ENTRIES));
+  const CatalogueEntry& last = catalogue.entries.back();
+  EXPECT_EQ(last.name, EntryName{});
+  EXPECT_EQ(last.blocks + last.lastBlockBytes + last.flags, 0);
+  for (const Bytes& line : catalogue.texts.back().lines) EXPECT_TRUE(line.empty());
+  EXPECT_EQ(createCatalogue(1).entries.size(), 1u);
+}
+
+TEST(CreateCatalogue, CountOutsideOneToMaxIsFailure9) {
+  for (std::int16_t n : {std::int16_t{0}, std::int16_t{-1}, std::int16_t{-32768}, std::int16_t{MAX_ENTRIES + 1},
+                         std::int16_t{32767}})
+    EXPECT_EQ(failureOf([n] { createCatalogue(n); }), 9) << n;
+}
+
+TEST(IsSongName, EndsInDotMusBeforeTheTrailingSpaces) {
+  EXPECT_TRUE(isSongName(nameOf("TUNE.MUS")));
+  EXPECT_TRUE(isSongName(nameOf(".MUS")));
+  EXPECT_TRUE(isSongName(nameOf("SIXTEEN BYT.MUS")));
+  EXPECT_TRUE(isSongName(nameOf("TWELVE CHARS.MUS")));  // all 16 bytes
+  EXPECT_TRUE(isSongName(nameOf("A B.MUS")));
+  EXPECT_FALSE(isSongName(nameOf("tune.mus")));
+  EXPECT_FALSE(isSongName(nameOf("TUNE.Mus")));
+  EXPECT_FALSE(isSongName(nameOf("MUS")));
+  EXPECT_FALSE(isSongName(nameOf("TUNE.MUSX")));
+  EXPECT_FALSE(isSongName(nameOf("")));
+  EXPECT_FALSE(isSongName(EntryName{}));  // all zero bytes, as created
+  EntryName zeroFilled = nameOf("TUNE.MUS");
+  for (std::size_t k = 8; k < zeroFilled.size(); ++k) zeroFilled[k] = 0;  // zero bytes are no spaces
+  EXPECT_FALSE(isSongName(zeroFilled));
+  EntryName tabbed = nameOf("TUNE.MUS");
+  tabbed[8] = '\t';
+  EXPECT_FALSE(isSongName(tabbed));
+}
+
+struct CompanionCase {
+  const char* what;
+  std::vector<std::string> names;
+  std::vector<int> flags;
+};
+
+TEST(MarkCompanions, SongsGainTheBitsOfTheirCompanions) {
+  const CompanionCase cases[] = {
+      {"all three", {"TUNE.MUS", "TUNE.STR", "TUNE.WDS", "TUNE.PIC"}, {0x87, 0, 0, 0}},
+      {"companion before its song", {"TUNE.PIC", "OTHER.STR", "TUNE.MUS"}, {0, 0, 0x84}},
+      {"stem ends with the dot", {"A.MUS", "AB.STR", "A1.PIC"}, {0x80, 0, 0}},
+      {"suffix is the last four bytes", {"A.MUS", "A.STRX", "A.STR.OLD"}, {0x80, 0, 0}},
+      {"any name past the stem counts", {"A.MUS", "A.X.WDS"}, {0x82, 0}},
+      {"two songs of one name", {"X.MUS", "X.STR", "X.MUS"}, {0x81, 0, 0x81}},
+      {"case counts", {"TUNE.MUS", "TUNE.str", "tune.STR"}, {0x80, 0, 0}},
+      {"lowercase song is none", {"tune.mus", "tune.STR"}, {0, 0}},
+      {"dot alone matches every dotted name", {".MUS", ".STR", ".X.PIC", "A.WDS"}, {0x85, 0, 0, 0}},
+      {"companion padded to 16 bytes", {"SIXTEEN BYT.MUS", "SIXTEEN BYT.WDS", "SIXTEEN BYT.MU"}, {0x82, 0, 0}},
+  };
+  for (const CompanionCase& c : cases) EXPECT_EQ(flagsAfterMarking(c.names), c.flags) << c.what;
+}
+
+TEST(MarkCompanions, StemIsComparedWithAllSixteenStoredBytes) {
+  Catalogue catalogue = catalogueOf({"A.MUS", "A.STR"});
+  for (std::size_t k = 5; k < 16; ++k) catalogue.entries[1].name[k] = 0;  // "A.STR" then zero bytes
+  markCompanions(catalogue, 1);
+  // The trimmed companion keeps its zero bytes, so its last four bytes are no ".STR".
+  EXPECT_EQ(catalogue.entries[0].flags, FLAG_SONG);
+}
+
+std::vector<std::string> namesOf(const Catalogue& catalogue) {
+  std::vector<std::string> names;
+  for (int k = 0; k < catalogue.entryCount; ++k) {
+    const EntryName& name = catalogue.entries[static_cast<std::size_t>(k)].name;
+    std::string text(name.begin(), name.end());
+    names.push_back(text.substr(0, text.find_last_not_of(' ') + 1));
+  }
+  return names;
+}
+
+TEST(CompactCatalogue, KeepsFlaggedEntriesInOrderWithTheirTexts) {
+  Catalogue catalogue = catalogueOf({"A.STR", "A.MUS", "B.PRG", "C.MUS", "D.WDS", "B.MUS"});
+  for (int i : {2, 4, 6}) {
+    catalogue.entries[static_cast<std::size_t>(i - 1)].flags = FLAG_SONG;
+    catalogue.texts[static_cast<std::size_t>(i - 1)].lines[0] = bytesOf("text of " + std::to_string(i));
+  }
+  compactCatalogue(catalogue);
+  ASSERT_EQ(catalogue.entryCount, 3);
+  EXPECT_EQ(namesOf(catalogue), (std::vector<std::string>{"A.MUS", "C.MUS", "B.MUS"}));
+  EXPECT_EQ(catalogue.entries[1].blocks, 4);
+  EXPECT_EQ(textOf(catalogue.texts[0].lines[0]), "text of 2");
+  EXPECT_EQ(textOf(catalogue.texts[2].lines[0]), "text of 6");
+}
+
+TEST(CompactCatalogue, NoSongsLeavesNone) {
+  Catalogue catalogue = catalogueOf({"A.STR", "B.PRG"});
+  compactCatalogue(catalogue);
+  EXPECT_EQ(catalogue.entryCount, 0);
+  sortCatalogue(catalogue);  // compares nothing
+  EXPECT_EQ(catalogue.entryCount, 0);
+}
+
+TEST(SortCatalogue, OrdersByRawBytes) {
+  const std::vector<std::vector<std::string>> orders = {
+      {"ZAP.MUS", "ZAP1.MUS", "ZAPPER.MUS"}, {"ZAPPER.MUS", "ZAP1.MUS", "ZAP.MUS"},
+      {"ZAP1.MUS", "ZAPPER.MUS", "ZAP.MUS"}, {"ZAP1.MUS", "ZAP.MUS", "ZAPPER.MUS"}};
+  for (const auto& order : orders) {
+    Catalogue catalogue = catalogueOf(order);
+    sortCatalogue(catalogue);
+    EXPECT_EQ(namesOf(catalogue), (std::vector<std::string>{"ZAP.MUS", "ZAP1.MUS", "ZAPPER.MUS"}));
+  }
+  Catalogue high = catalogueOf({"\xC1" "A.MUS", "ZZ.MUS", "a.MUS", "A.MUS", "\x80.MUS", "B C.MUS", "B.MUS"});
+  sortCatalogue(high);
+  EXPECT_EQ(namesOf(high),
+            (std::vector<std::string>{"A.MUS", "B C.MUS", "B.MUS", "ZZ.MUS", "a.MUS", "\x80.MUS", "\xC1" "A.MUS"}));
+}
+
+TEST(SortCatalogue, EqualNamesKeepDirectoryOrderWithTheirOwnEntriesAndTexts) {
+  Catalogue catalogue = catalogueOf({"X.MUS", "B.MUS", "X.MUS", "A.MUS", "X.MUS"});
+  for (std::size_t k = 0; k < 5; ++k) {
+    catalogue.entries[k].flags = static_cast<std::int16_t>(FLAG_SONG | k);
+    catalogue.texts[k].lines[4] = bytesOf("text " + std::to_string(k));
+  }
+  sortCatalogue(catalogue);
+  EXPECT_EQ(namesOf(catalogue), (std::vector<std::string>{"A.MUS", "B.MUS", "X.MUS", "X.MUS", "X.MUS"}));
+  const int from[] = {3, 1, 0, 2, 4};
+  for (std::size_t k = 0; k < 5; ++k) {
+    EXPECT_EQ(catalogue.entries[k].blocks, from[k] + 1);
+    EXPECT_EQ(catalogue.entries[k].flags, FLAG_SONG | from[k]);
+    EXPECT_EQ(textOf(catalogue.texts[k].lines[4]), "text " + std::to_string(from[k]));
+  }
+}
+
+TEST(SortCatalogue, SortsOnlyTheFirstEntryCountEntries) {
+  Catalogue catalogue = catalogueOf({"B.MUS", "A.MUS", "0.MUS"});
+  catalogue.entryCount = 2;
+  sortCatalogue(catalogue);
+  EXPECT_EQ(textOf(Bytes(catalogue.entries[2].name.begin(), catalogue.entries[2].name.begin() + 5)), "0.MUS");
+  EXPECT_EQ(namesOf(catalogue), (std::vector<std::string>{"A.MUS", "B.MUS"}));
+}
+
+// The bubble sort as the listing's order is defined: whole passes over adjacent pairs,
+// swapping when the first name is greater, until a pass makes no swap.
+void bubbleSort(std::vector<CatalogueEntry>& entries, std::vector<SongText>& texts, int count) {
+  bool swapped = true;
+  while (swapped) {
+    swapped = false;
+    for (int i = 0; i + 1 < count; ++i) {
+      const auto a = static_cast<std::size_t>(i);
+      int difference = 0;
+      for (std::size_t k = 0; k < 16 && difference == 0; ++k)
+        difference = int{entries[a].name[k]} - int{entries[a + 1].name[k]};
+      if (difference > 0) {
+        std::swap(entries[a], entries[a + 1]);
+        std::swap(texts[a], texts[a + 1]);
+        swapped = true;
+      }
+    }
+  }
+}
+
+TEST(SortCatalogue, MatchesTheBubbleSortOnRandomCatalogues) {
+  std::mt19937 random(20240611);
+  const std::vector<std::string> stems = {"A", "AB", "ZAP", "ZAP1", "ZAPPER", "X", "TUNE", "TUNE2", ""};
+  const Byte odd[] = {0x00, 0x20, 0x2E, 0x31, 0x41, 0x61, 0x7F, 0x80, 0xA0, 0xC1, 0xFF};
+  for (int round = 0; round < 400; ++round) {
+    const int count = static_cast<int>(random() % 60) + 1;
+    Catalogue catalogue = createCatalogue(static_cast<std::int16_t>(count));
+    for (int k = 0; k < count; ++k) {
+      CatalogueEntry& entry = catalogue.entries[static_cast<std::size_t>(k)];
+      std::string text = stems[random() % stems.size()];
+      if (random() % 3 == 0) text += ".MUS";
+      entry.name = nameOf(text);
+      const int changes = static_cast<int>(random() % 3);
+      for (int c = 0; c < changes; ++c) entry.name[random() % 16] = odd[random() % std::size(odd)];
+      if (random() % 4 == 0 && k > 0) entry.name = catalogue.entries[random() % static_cast<unsigned>(k)].name;
+      entry.blocks = static_cast<std::int16_t>(k);
+      entry.flags = FLAG_SONG;
+      catalogue.texts[static_cast<std::size_t>(k)].lines[0] = bytesOf(std::to_string(k));
+    }
+    const int sorted = static_cast<int>(random() % static_cast<unsigned>(count)) + 1;
+    catalogue.entryCount = static_cast<std::int16_t>(sorted);
+    std::vector<CatalogueEntry> entries = catalogue.entries;
+    std::vector<SongText> texts = catalogue.texts;
+    bubbleSort(entries, texts, sorted);
+    sortCatalogue(catalogue);
+    for (int k = 0; k < count; ++k) {
+      const auto at = static_cast<std::size_t>(k);
+      ASSERT_EQ(catalogue.entries[at].name, entries[at].name) << "round " << round << " entry " << k;
+      ASSERT_EQ(catalogue.entries[at].blocks, entries[at].blocks) << "round " << round << " entry " << k;
+      ASSERT_EQ(catalogue.texts[at].lines[0], texts[at].lines[0]) << "round " << round << " entry " << k;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,232 @@
+#include "catalogue/song_text.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "archive/block_stream.h"
+#include "support/failure.h"
+#include "support/temp_dir.h"
+
+using namespace std::literals;
+
+namespace {
+
+// Every byte's translation, typed from the character grid of the song-text format; -1
+// where a byte yields nothing (the C64's control codes, and 0 and 13, which steer the text).
+constexpr int N = -1;
+constexpr std::array<int, 256> EXPECTED_TRANSLATION = {
+    // 0x00 - 0x1F: control codes
+    N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N,
+    N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N,
+    // 0x20 - 0x5F: kept, except 0x5C (pound) and 0x5F (left arrow)
+    0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28, 0x29, 0x2A, 0x2B, 0x2C, 0x2D, 0x2E, 0x2F,
+    0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F,
+    0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F,
+    0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5A, 0x5B, 0x9C, 0x5D, 0x5E, 0x3C,
+    // 0x60 - 0x7F
+    0xC4, 0x23, 0x7C, 0x2D, 0x2D, 0x2D, 0x2D, 0x7C,
+    0x7C, 0x5C, 0x5C, 0x2F, 0x5C, 0x5C, 0x2F, 0x2F,
+    0x5C, 0x23, 0x5F, 0x23, 0x7C, 0x2F, 0x58, 0x4F,
+    0x23, 0x7C, 0x23, 0x2B, 0x7C, 0x7C, 0x26, 0x5C,
+    // 0x80 - 0x9F: control codes
+    N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N,
+    N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N,
+    // 0xA0 - 0xFF
+    0x20, 0x7C, 0x23, 0x2D, 0x2D, 0x7C, 0x23, 0x7C,
+    0x23, 0x2F, 0x7C, 0x7C, 0x2F, 0x5C, 0x5C, 0x2D,
+    0x2F, 0x2D, 0x2D, 0x7C, 0x7C, 0x7C, 0x7C, 0x2D,
+    0x2D, 0x2D, 0x2F, 0x5C, 0x5C, 0x2F, 0x2F, 0x23,
+    0x2D, 0x23, 0x7C, 0x2D, 0x2D, 0x2D, 0x2D, 0x7C,
+    0x7C, 0x5C, 0x5C, 0x2F, 0x5C, 0x5C, 0x2F, 0x2F,
+    0x5C, 0x23, 0x5F, 0x23, 0x7C, 0x2F, 0x58, 0x4F,
+    0x23, 0x7C, 0x23, 0x2B, 0x7C, 0x7C, 0x26, 0x5C,
+    0x20, 0x7C, 0x23, 0x2D, 0x2D, 0x7C, 0x23, 0x7C,
+    0x23, 0x2F, 0x7C, 0x7C, 0x2F, 0x5C, 0x5C, 0x2D,
+    0x2F, 0x2D, 0x2D, 0x7C, 0x7C, 0x7C, 0x7C, 0x2D,
+    0x2D, 0x2D, 0x2F, 0x5C, 0x5C, 0x2F, 0x2F, 0x23,
+};
+
+// A song file: load address, the three voice lengths, then `body` (voice data and text).
+Bytes song(int l1, int l2, int l3, const Bytes& body) {
+  Bytes data = {0x00, 0x00};
+  for (int length : {l1, l2, l3}) {
+    data.push_back(static_cast<Byte>(length & 0xFF));
+    data.push_back(static_cast<Byte>((length >> 8) & 0xFF));
+  }
+  data.insert(data.end(), body.begin(), body.end());
+  return data;
+}
+
+Bytes cat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::array<std::string, MAX_TEXT_LINES> linesOf(const SongText& text) {
+  std::array<std::string, MAX_TEXT_LINES> lines;
+  for (int k = 0; k < MAX_TEXT_LINES; ++k) lines[static_cast<std::size_t>(k)] = textOf(text.lines[static_cast<std::size_t>(k)]);
+  return lines;
+}
+
+using Lines = std::array<std::string, MAX_TEXT_LINES>;
+
+TEST(Petscii, EveryByteTranslatesByTheTable) {
+  for (int b = 0; b < 256; ++b)
+    EXPECT_EQ(translatePetscii(static_cast<Byte>(b)), EXPECTED_TRANSLATION[static_cast<std::size_t>(b)])
+        << "byte 0x" << std::hex << b;
+}
+
+TEST(Petscii, TextBytesComeOutTranslatedAndControlCodesVanish) {
+  // All bytes but 0 and 13 in one line behind a mark at byte 9 (voice lengths 0).
+  Bytes text;
+  std::string expected;
+  for (int b = 1; b < 256; ++b) {
+    if (b == 13) continue;
+    text.push_back(static_cast<Byte>(b));
+    const int out = EXPECTED_TRANSLATION[static_cast<std::size_t>(b)];
+    if (out >= 0) expected.push_back(static_cast<char>(out));
+  }
+  const SongText result = extractSongText(song(0, 0, 1, cat({'O'}, text)));
+  EXPECT_EQ(textOf(result.lines[0]), expected);
+  EXPECT_EQ(expected.size(), 191u + 1u);  // the 191 rows and the double quote
+}
+
+struct FindCase {
+  const char* what;
+  Bytes data;
+  Lines lines;
+};
+
+TEST(SongText, FindsAndSplitsTheText) {
+  const Bytes voices = {0x11, 0x22, 0x33, 0x44, 0x55, 'O'};  // lengths 1, 2, 3: byte 14 is O
+  const FindCase cases[] = {
+      {"mark found", song(1, 2, 3, cat(voices, bytesOf("HI\rTHERE\0TAIL"sv))), {"HI", "THERE", "", "", ""}},
+      {"text starts with a line end", song(1, 2, 3, cat(voices, bytesOf("\rA\rB"))), {"", "A", "B", "", ""}},
+      {"six lines stop after the fifth", song(1, 2, 3, cat(voices, bytesOf("1\r2\r3\r4\r5\r6\r7"))),
+       {"1", "2", "3", "4", "5"}},
+      {"a 0 inside line 2", song(1, 2, 3, cat(voices, Bytes{'A', 13, 'B', 0, 'C', 13, 'D'})), {"A", "B", "", "", ""}},
+      {"mark as the last byte", song(1, 2, 3, voices), {"", "", "", "", ""}},
+      {"quote and pound", song(1, 2, 3, cat(voices, Bytes{0x22, 0x5C, 0x60, 0xC0, 0x85})),
+       {"\"\x9C\xC4-", "", "", "", ""}},
+      // Byte 14 is no O: the text follows the third O from byte 9 on (bytes 10, 11, 20).
+      {"fallback after three O",
+       song(1, 2, 3, Bytes{0x01, 'O', 'O', 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 'O', 'X', 'O', 'Y'}),
+       {"XOY", "", "", "", ""}},
+      {"only two O", song(1, 2, 3, Bytes{0x01, 'O', 'O', 0x02, 0x03, 0x04, 'A', 'B'}), {"", "", "", "", ""}},
+      // A header pointing past the data: the fallback, and an O in the header is not looked at.
+      {"header past the data", song(0x4F4F, 0x4F, 0, Bytes{'O', 'O', 'O', 'Z'}), {"Z", "", "", "", ""}},
+      {"empty data", Bytes{}, {"", "", "", "", ""}},
+      {"shorter than the header", Bytes{'O', 'O', 'O', 'O', 'O'}, {"", "", "", "", ""}},
+      // 65,529 wraps the text start to 2: the mark is byte 1 and the header bytes are text.
+      {"mark at byte 1 after wrap-around", cat(Bytes{'O', 'A', 0xF9, 0xFF}, Bytes{0x00, 0x00, 0x00, 0x00}),
+       {"A-#", "", "", "", ""}},
+      // 32,759 puts the mark at 32,767, past any data: the fallback applies.
+      {"32,759 falls back", song(0x7FF7, 0, 0, bytesOf("OOOLAST")), {"LAST", "", "", "", ""}},
+  };
+  for (const FindCase& c : cases) EXPECT_EQ(linesOf(extractSongText(c.data)), c.lines) << c.what;
+}
+
+TEST(SongText, MarkPositionBelowOneIsFailure5) {
+  EXPECT_EQ(failureOf([] { extractSongText(song(0x7FF8, 0, 0, bytesOf("OOOX"))); }), 5);           // 32,760
+  EXPECT_EQ(failureOf([] { extractSongText(song(0x7FF0, 0x0004, 0x0004, bytesOf("OOO"))); }), 5);  // 32,760 in three
+  EXPECT_EQ(failureOf([] { extractSongText(song(0xFFF8, 0, 0, bytesOf("OOO"))); }), 5);            // 65,528
+  EXPECT_EQ(failureOf([] { extractSongText(song(0xFFFF, 0xFFFF, 0x7FFF, bytesOf("OOO"))); }), 5);  // wraps to 32,765
+  EXPECT_EQ(failureOf([] { extractSongText(song(0xFFF9, 0, 0, bytesOf("OOO"))); }), -1);           // 65,529: M is 1
+}
+
+// The corpus: the expected lines of every real song file, packed as an archive writer
+// stores it and cut as the Long format cuts it.
+struct ExpectedSong {
+  int blocks = 0;
+  int lastBlockBytes = 0;
+  std::array<std::string, MAX_TEXT_LINES> linesHex;
+};
+
+std::string quotedAfter(const std::string& json, std::size_t& at, const std::string& key) {
+  at = json.find("\"" + key + "\"", at);
+  if (at == std::string::npos) return "";
+  at = json.find(':', at) + 1;
+  const std::size_t open = json.find('"', at);
+  const std::size_t close = json.find('"', open + 1);
+  at = close + 1;
+  return json.substr(open + 1, close - open - 1);
+}
+
+int numberAfter(const std::string& json, std::size_t at, const std::string& key) {
+  at = json.find("\"" + key + "\"", at);
+  return std::stoi(json.substr(json.find(':', at) + 1));
+}
+
+std::map<std::string, ExpectedSong> readExpected(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string json = text.str();
+  std::map<std::string, ExpectedSong> songs;
+  std::size_t at = 0;
+  for (;;) {
+    const std::string file = quotedAfter(json, at, "file");
+    if (at == std::string::npos) break;
+    ExpectedSong expected;
+    expected.blocks = numberAfter(json, at, "blocks");
+    expected.lastBlockBytes = numberAfter(json, at, "lastBlockBytes");
+    at = json.find("\"lines_hex\"", at);
+    at = json.find('[', at);
+    for (auto& line : expected.linesHex) {
+      const std::size_t open = json.find('"', at);
+      const std::size_t close = json.find('"', open + 1);
+      line = json.substr(open + 1, close - open - 1);
+      at = close + 1;
+    }
+    songs[file] = expected;
+  }
+  return songs;
+}
+
+std::string hexOf(const Bytes& bytes) {
+  std::string hex;
+  char digits[3];
+  for (Byte b : bytes) {
+    std::snprintf(digits, sizeof digits, "%02x", b);
+    hex += digits;
+  }
+  return hex;
+}
+
+TEST(SongText, CorpusSongsGiveTheirExpectedLines) {
+  const std::filesystem::path corpus = MUSDIR_CORPUS;
+  if (!std::filesystem::is_directory(corpus / "mus")) GTEST_SKIP() << "no corpus";
+  const auto expected = readExpected((corpus / "expected" / "song-texts.json").string());
+  int checked = 0;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(corpus / "mus")) {
+    if (!item.is_regular_file()) continue;
+    const std::string name = std::filesystem::relative(item.path(), corpus).generic_string();
+    const auto found = expected.find(name);
+    ASSERT_NE(found, expected.end()) << name;
+    Bytes data = readFileBytes(item.path().string());
+    const int size = static_cast<int>(data.size());
+    const int blocks = (size + BLOCK_SIZE - 1) / BLOCK_SIZE;
+    const int lastBlockBytes = size - (blocks - 1) * BLOCK_SIZE + 1;
+    EXPECT_EQ(blocks, found->second.blocks) << name;
+    EXPECT_EQ(lastBlockBytes, found->second.lastBlockBytes) << name;
+    const std::int16_t length = wrap16(blocks * BLOCK_SIZE + lastBlockBytes - 256);
+    ASSERT_GE(length, 0) << name;
+    if (data.size() > static_cast<std::size_t>(length)) data.resize(static_cast<std::size_t>(length));
+    const SongText text = extractSongText(data);
+    for (int k = 0; k < MAX_TEXT_LINES; ++k)
+      EXPECT_EQ(hexOf(text.lines[static_cast<std::size_t>(k)]), found->second.linesHex[static_cast<std::size_t>(k)])
+          << name << " line " << k + 1;
+    ++checked;
+  }
+  EXPECT_EQ(checked, static_cast<int>(expected.size()));
+}
+
+}  // namespace
