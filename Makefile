@@ -1,6 +1,6 @@
 # Front door: `make run` starts the program in examples/, `make test` runs every test
 # in a normal and a sanitizer build.
-.PHONY: all build run test test-default test-sanitize install clean
+.PHONY: all build run test test-default test-sanitize install package clean
 
 all: build
 
@@ -25,6 +25,11 @@ test-sanitize:
 
 install: build
 	cmake --install build/default $(if $(PREFIX),--prefix $(PREFIX))
+
+package:
+	cmake --preset default -DMUSDIR_TESTS=OFF
+	cmake --build --preset default
+	cd build/default && cpack
 
 clean:
 	rm -rf build
