@@ -27,9 +27,9 @@ install: build
 	cmake --install build/default $(if $(PREFIX),--prefix $(PREFIX))
 
 package:
-	cmake --preset default -DMUSDIR_TESTS=OFF
-	cmake --build --preset default
-	cd build/default && cpack
+	cmake -S . -B build/package -G Ninja -DCMAKE_BUILD_TYPE=Release -DMUSDIR_TESTS=OFF
+	cmake --build build/package
+	cd build/package && cpack
 
 clean:
 	rm -rf build
