@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "archive/block_stream.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/ordering.h"
+#include "platform/console.h"
+#include "platform/screen.h"
+#include "support/failure.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// One archived file: its directory values and the bytes that stand in its blocks.
+struct Item {
+  std::string name;
+  int blocks;
+  int lastBlockBytes;
+  Bytes data;  // filled up with zero bytes to blocks × 254
+};
+
+EntryName nameOf(const std::string& text) {
+  EntryName name;
+  name.fill(' ');
+  for (std::size_t k = 0; k < text.size() && k < name.size(); ++k) name[k] = static_cast<Byte>(text[k]);
+  return name;
+}
+
+// A song file of `size` bytes: a mark at byte 9 (voice lengths 0, 0, 1), then the text,
+// then zero bytes up to the end.
+Bytes songFile(const std::string& text, std::size_t size) {
+  Bytes data = {0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 'O'};
+  data.insert(data.end(), text.begin(), text.end());
+  data.resize(std::max(size, data.size()), 0);
+  return data;
+}
+
+// The directory values a writer stores for a file of `size` bytes.
+Item songItem(const std::string& name, const Bytes& data) {
+  const int blocks = static_cast<int>((data.size() + BLOCK_SIZE - 1) / BLOCK_SIZE);
+  return {name, blocks, static_cast<int>(data.size()) - (blocks - 1) * BLOCK_SIZE + 1, data};
+}
+
+// The data blocks of the items written to a file, as they follow an archive's directory,
+// and a catalogue whose entries describe them. `tail` follows the last item's blocks.
+struct Archive {
+  TempDir dir;
+  Catalogue catalogue;
+  BlockStream stream;
+
+  Archive(const std::vector<Item>& items, const Bytes& tail = {}) {
+    Bytes file;
+    catalogue = createCatalogue(static_cast<std::int16_t>(items.size()));
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      const Item& item = items[k];
+      Bytes blocks = item.data;
+      blocks.resize(static_cast<std::size_t>(std::max(item.blocks, 0)) * BLOCK_SIZE, 0);
+      file.insert(file.end(), blocks.begin(), blocks.end());
+      CatalogueEntry& entry = catalogue.entries[k];
+      entry.name = nameOf(item.name);
+      entry.blocks = static_cast<std::int16_t>(item.blocks);
+      entry.lastBlockBytes = static_cast<std::int16_t>(item.lastBlockBytes);
+    }
+    file.insert(file.end(), tail.begin(), tail.end());
+    writeFileBytes(dir.file("DATA.LNX"), file);
+    const int fd = ::open(dir.file("DATA.LNX").c_str(), O_RDONLY);
+    EXPECT_GE(fd, 0);
+    stream = openBlockStream(fd);
+  }
+  ~Archive() { closeBlockStream(stream); }
+};
+
+std::string blankRow(const std::string& start) { return start + std::string(80 - start.size(), ' '); }
+
+TEST(DataPass, TakesSongTextsInLongAndMarksSongsOnly) {
+  const Bytes tune = songFile("TUNE LINE 1\rLINE 2", 600);
+  Bytes cutSong = songFile("HI", 300);
+  cutSong[299] = 'Z';  // byte 300 lies past the cut (the file's length minus one)
+  const Bytes tail(BLOCK_SIZE, 0x5A);
+  Archive archive({{"INTRO.PRG", 3, 10, songFile("NOT A SONG", 700)},
+                   songItem("TUNE.MUS", tune),
+                   {"TUNE.STR", 2, 5, songFile("STRING TEXT", 400)},
+                   songItem("CUT.MUS", cutSong),
+                   {"EMPTY.SEQ", 0, 0, {}},
+                   {"tune.mus", 1, 100, songFile("SMALL", 99)}},
+                  tail);
+  Console console = modelConsole(25, 80);
+  runDataPass(archive.catalogue, ListingFormat::Long, archive.stream, console);
+
+  const Catalogue& catalogue = archive.catalogue;
+  EXPECT_EQ(catalogue.entries[0].flags, 0);
+  EXPECT_EQ(catalogue.entries[1].flags, FLAG_SONG | FLAG_STR);
+  EXPECT_EQ(catalogue.entries[2].flags, 0);
+  EXPECT_EQ(catalogue.entries[3].flags, FLAG_SONG);
+  EXPECT_EQ(catalogue.entries[5].flags, 0);
+  EXPECT_EQ(textOf(catalogue.texts[1].lines[0]), "TUNE LINE 1");
+  EXPECT_EQ(textOf(catalogue.texts[1].lines[1]), "LINE 2");
+  EXPECT_EQ(textOf(catalogue.texts[3].lines[0]), "HI");
+  for (std::size_t k : {0u, 2u, 4u, 5u}) EXPECT_TRUE(catalogue.texts[k].lines[0].empty()) << k;
+  // The last song, CUT.MUS, is entry 4 of 6.
+  EXPECT_EQ(screenRow(console.screen, 6), blankRow("   2"));
+  // Every entry's blocks were read, and no more: the stream stands at the tail.
+  EXPECT_EQ(readBlock(archive.stream), tail);
+}
+
+TEST(DataPass, ShortFormatKeepsTextsEmptyAndListsASongOfNoBlocks) {
+  Archive archive({songItem("TUNE.MUS", songFile("TEXT", 300)), {"NULL.MUS", 0, 0, {}}, {"NULL.WDS", 0, 0, {}}});
+  Console console = modelConsole(25, 80);
+  runDataPass(archive.catalogue, ListingFormat::Short, archive.stream, console);
+  EXPECT_EQ(archive.catalogue.entries[0].flags, FLAG_SONG);
+  EXPECT_EQ(archive.catalogue.entries[1].flags, FLAG_SONG | FLAG_WDS);
+  EXPECT_TRUE(archive.catalogue.texts[0].lines[0].empty());
+  EXPECT_EQ(screenRow(console.screen, 6), blankRow("   1"));
+  EXPECT_EQ(console.screen.cursorRow, 7);
+  EXPECT_EQ(console.screen.cursorColumn, 1);
+}
+
+TEST(DataPass, SongTextOfAnArchiveCutShortIsEmpty) {
+  // The archive ends inside the first entry: the song's blocks arrive as zero bytes.
+  Archive archive({{"INTRO.PRG", 2, 10, Bytes(100, 0x41)}, {"GONE.MUS", 2, 100, {}}});
+  Console console = modelConsole(25, 80);
+  runDataPass(archive.catalogue, ListingFormat::Long, archive.stream, console);
+  EXPECT_EQ(archive.catalogue.entries[1].flags, FLAG_SONG);
+  for (const Bytes& line : archive.catalogue.texts[1].lines) EXPECT_TRUE(line.empty());
+}
+
+struct FailureCase {
+  const char* what;
+  std::vector<Item> items;
+  ListingFormat format;
+  int failure;
+};
+
+TEST(DataPass, FailsOnDataOverTheByteStringLimitAndOnNegativeLengths) {
+  const Bytes big(129 * BLOCK_SIZE + 1, 0x01);
+  const Bytes bigSong = songFile("LONG", 129 * BLOCK_SIZE);
+  const FailureCase cases[] = {
+      {"129 blocks fit", {{"BIG.PRG", 129, 255, big}}, ListingFormat::Long, -1},
+      {"a song of 129 blocks fits", {{"BIG.MUS", 129, 255, bigSong}}, ListingFormat::Long, -1},
+      {"130 blocks", {{"BIG.PRG", 130, 2, big}}, ListingFormat::Short, 5},
+      {"a song of 130 blocks", {{"A.MUS", 1, 50, {}}, {"BIG.MUS", 130, 2, big}}, ListingFormat::Short, 5},
+      {"a song of 0 blocks in Long", {{"NULL.MUS", 0, 0, {}}}, ListingFormat::Long, 5},
+      {"a song of 0 blocks in Short", {{"NULL.MUS", 0, 0, {}}}, ListingFormat::Short, -1},
+      {"one block and last value 1", {{"ONE.MUS", 1, 1, {}}}, ListingFormat::Long, 5},
+      {"one block and last value 2", {{"ONE.MUS", 1, 2, {}}}, ListingFormat::Long, -1},
+      {"a length that wraps past 32,767", {{"WRAP.MUS", 129, 32767, big}}, ListingFormat::Long, 5},
+      {"a non-song of 0 blocks", {{"NULL.PRG", 0, 0, {}}, {"NEG.PRG", -3, 0, {}}}, ListingFormat::Long, -1},
+  };
+  for (const FailureCase& c : cases) {
+    Archive archive(c.items);
+    Console console = modelConsole(25, 80);
+    EXPECT_EQ(failureOf([&] { runDataPass(archive.catalogue, c.format, archive.stream, console); }), c.failure)
+        << c.what;
+  }
+}
+
+// A plain-text console on a pipe writes out every row it leaves: one line per count-down.
+std::string countdownLines(const std::vector<Item>& items) {
+  Archive archive(items);
+  int ends[2];
+  EXPECT_EQ(::pipe(ends), 0);
+  Console console = openConsole(ends[1]);
+  runDataPass(archive.catalogue, ListingFormat::Short, archive.stream, console);
+  finishConsole(console);
+  ::close(ends[1]);
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  ::close(ends[0]);
+  return out;
+}
+
+TEST(Countdown, ShowsTheRemainingEntriesForSongsOnly) {
+  EXPECT_EQ(countdownLines({{"A.MUS", 1, 5, {}},
+                            {"A.STR", 1, 5, {}},
+                            {"B.PRG", 0, 0, {}},
+                            {"B.MUS", 2, 5, {}},
+                            {"b.mus", 1, 5, {}},
+                            {"C.MUS", 0, 0, {}}}),
+            "   5\n   2\n   0\n");
+  EXPECT_EQ(countdownLines({{"A.MUS", 1, 5, {}}, {"A.STR", 1, 5, {}}, {"B.PRG", 1, 5, {}}}), "   2\n");
+  EXPECT_EQ(countdownLines({{"A.PRG", 1, 5, {}}, {"A.STR", 1, 5, {}}}), "");
+}
+
+TEST(Countdown, IsWipedToFourSpacesAfterThePass) {
+  Archive archive({{"A.PRG", 1, 5, {}}, songItem("TUNE.MUS", songFile("X", 100)), {"B.PRG", 1, 5, {}}});
+  Console console = modelConsole(25, 80);
+  runDataPass(archive.catalogue, ListingFormat::Long, archive.stream, console);
+  EXPECT_EQ(screenRow(console.screen, 6), blankRow("   1"));
+  clearCountdown(console);
+  EXPECT_EQ(screenRow(console.screen, 6), blankRow(""));
+  EXPECT_EQ(console.screen.cursorRow, 7);
+  EXPECT_EQ(console.screen.cursorColumn, 1);
+}
+
+TEST(Countdown, ThousandOrMoreIsWrittenInTheOverflowFormAndOutlivesTheWipe) {
+  Console console = modelConsole(25, 80);
+  showCountdown(console, 1000);
+  EXPECT_EQ(screenRow(console.screen, 6), blankRow(" %1000"));
+  showCountdown(console, 7);
+  EXPECT_EQ(screenRow(console.screen, 6), blankRow("   700"));  // the wider text's end stays
+  clearCountdown(console);
+  EXPECT_EQ(screenRow(console.screen, 6), blankRow("    00"));
+
+  // Through the pass: a song first among 1,002 entries.
+  std::vector<Item> items = {{"FIRST.MUS", 1, 5, {}}};
+  for (int k = 0; k < 1001; ++k) items.push_back({"F" + std::to_string(k) + ".PRG", 0, 0, {}});
+  Archive archive(items);
+  Console pass = modelConsole(25, 80);
+  runDataPass(archive.catalogue, ListingFormat::Short, archive.stream, pass);
+  EXPECT_EQ(screenRow(pass.screen, 6), blankRow(" %1001"));
+  clearCountdown(pass);
+  EXPECT_EQ(screenRow(pass.screen, 6), blankRow("    01"));
+}
+
+}  // namespace
