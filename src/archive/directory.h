@@ -12,8 +12,14 @@ struct DirectoryBuffer {
   std::size_t front = 0;
 };
 
+constexpr Byte CARRIAGE_RETURN = 13;
+constexpr std::size_t ARK_RECORD_SIZE = 28;
+constexpr std::size_t ARK_SLOT_SIZE = 29;
+
+// The number of bytes still in the buffer (from `front` on).
 std::size_t bufferLength(const DirectoryBuffer& buffer);
-// Appends blocks 2 to directoryBlocks; failure 5 past 32,767 bytes.
+// Appends blocks 2 to directoryBlocks (nothing for 1 or less); failure 5 when a block
+// would make the buffer longer than 32,767 bytes, else as readBlock.
 void appendDirectoryBlocks(BlockStream& stream, DirectoryBuffer& buffer, std::int16_t directoryBlocks);
 // The bytes up to the next carriage return, which is dropped; failure 5 when none is left.
 Bytes takeField(DirectoryBuffer& buffer);

@@ -5,6 +5,10 @@
 
 #include "run/basics.h"
 
+// Reads a decimal number (blanks skipped anywhere in it, an optional sign, one decimal
+// point, an E or D exponent) or an &H/&O/& whole number from the field's front, tests a
+// type mark after it (! # % &) and rounds half to even. Only the first 255 bytes from the
+// number's start are looked at; a field with no number reads 0.
 // Raises 13 for a type mark the value does not fit, 6 beyond the floating-point range
 // or outside the 16-bit range after rounding.
 std::int16_t fieldValue(const Bytes& field);

@@ -1,0 +1,33 @@
+#include "archive/ark.h"
+
+namespace {
+
+constexpr Byte SHIFTED_SPACE = 0xA0;
+
+// Byte k (from 1) of a record; a record cut short by the buffer's end reads zeros.
+Byte recordByte(const Bytes& record, std::size_t k) { return k <= record.size() ? record[k - 1] : Byte{0}; }
+
+}  // namespace
+
+DirectoryHeader readArkHeader(DirectoryBuffer& buffer) {
+  DirectoryHeader header;
+  const bool empty = bufferLength(buffer) == 0;  // never so for a first block, read whole
+  const int count = empty ? 0 : buffer.bytes[buffer.front];
+  if (!empty) buffer.front += 1;
+  header.entryCount = static_cast<std::int16_t>(count);
+  // The smallest number of blocks that hold the count byte and every 29-byte slot.
+  header.directoryBlocks =
+      static_cast<std::int16_t>((static_cast<int>(ARK_SLOT_SIZE) * count + 1 + BLOCK_SIZE - 1) / BLOCK_SIZE);
+  return header;
+}
+
+void readArkEntry(DirectoryBuffer& buffer, CatalogueEntry& entry) {
+  const Bytes record = takeArkRecord(buffer);
+  entry.lastBlockBytes = recordByte(record, 2);
+  for (std::size_t j = 0; j < entry.name.size(); ++j) {
+    Byte b = recordByte(record, 3 + j);
+    entry.name[j] = b == SHIFTED_SPACE ? Byte{' '} : b;
+  }
+  // The slot's 29th byte would be the high byte of the count; it is not read.
+  entry.blocks = recordByte(record, 28);
+}

@@ -1,0 +1,81 @@
+#include "archive/block_stream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "platform/io.h"
+#include "run/ends.h"
+
+namespace {
+
+constexpr std::size_t BLOCK = static_cast<std::size_t>(BLOCK_SIZE);
+
+// Makes at least one block's worth of bytes ready, unless the file ends first. Short
+// reads (pipes, signals) are read on; a read of 0 bytes is the end, and after it the
+// file is not asked again.
+void fillReadAhead(BlockStream& stream) {
+  if (stream.ended || stream.bufferEnd - stream.bufferStart >= BLOCK) return;
+  if (stream.buffer.size() < READ_AHEAD) {
+    try {
+      stream.buffer.resize(READ_AHEAD);
+    } catch (const std::bad_alloc&) {
+      raiseFailure(14);
+    }
+  }
+  const std::size_t left = stream.bufferEnd - stream.bufferStart;
+  if (left > 0) std::memmove(stream.buffer.data(), stream.buffer.data() + stream.bufferStart, left);
+  stream.bufferStart = 0;
+  stream.bufferEnd = left;
+  while (stream.bufferEnd < BLOCK) {
+    std::size_t got = readSome(stream.fd, stream.buffer.data() + stream.bufferEnd, READ_AHEAD - stream.bufferEnd);
+    if (got == 0) {
+      stream.ended = true;
+      break;
+    }
+    stream.bufferEnd += got;
+  }
+}
+
+// Copies the next block into `into` (BLOCK bytes), zero bytes past the file's end.
+void takeBlock(BlockStream& stream, Byte* into) {
+  fillReadAhead(stream);
+  const std::size_t got = std::min(BLOCK, stream.bufferEnd - stream.bufferStart);
+  if (got > 0) std::memcpy(into, stream.buffer.data() + stream.bufferStart, got);
+  if (got < BLOCK) std::memset(into + got, 0, BLOCK - got);
+  stream.bufferStart += got;
+  stream.byteCount += static_cast<std::uint32_t>(got);  // wraps after 4 GiB, as a 32-bit count does
+}
+
+}  // namespace
+
+BlockStream openBlockStream(int fd) {
+  BlockStream stream;
+  stream.fd = fd;
+  return stream;
+}
+
+Bytes readBlock(BlockStream& stream) {
+  Bytes block(BLOCK);
+  takeBlock(stream, block.data());
+  return block;
+}
+
+void appendBlock(BlockStream& stream, Bytes& to) {
+  if (to.size() > MAX_BYTES - BLOCK) raiseFailure(5);
+  const std::size_t old = to.size();
+  try {
+    to.resize(old + BLOCK);
+  } catch (const std::bad_alloc&) {
+    raiseFailure(14);
+  }
+  takeBlock(stream, to.data() + old);
+}
+
+void closeBlockStream(BlockStream& stream) {
+  closeQuietly(stream.fd);
+  stream.fd = -1;
+  stream.ended = true;
+  stream.bufferStart = stream.bufferEnd = 0;
+  Bytes().swap(stream.buffer);
+}

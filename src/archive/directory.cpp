@@ -1,0 +1,40 @@
+#include "archive/directory.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "run/ends.h"
+
+std::size_t bufferLength(const DirectoryBuffer& buffer) { return buffer.bytes.size() - buffer.front; }
+
+void appendDirectoryBlocks(BlockStream& stream, DirectoryBuffer& buffer, std::int16_t directoryBlocks) {
+  if (directoryBlocks <= 1) return;
+  // Drop what the header reader has cut off, so that the bytes held are the buffer itself
+  // and the limit below applies to the buffer alone.
+  buffer.bytes.erase(buffer.bytes.begin(), buffer.bytes.begin() + static_cast<std::ptrdiff_t>(buffer.front));
+  buffer.front = 0;
+  for (int i = 1; i <= directoryBlocks - 1; ++i) {
+    if (bufferLength(buffer) > MAX_BYTES - static_cast<std::size_t>(BLOCK_SIZE)) raiseFailure(5);
+    appendBlock(stream, buffer.bytes);
+  }
+}
+
+Bytes takeField(DirectoryBuffer& buffer) {
+  const Byte* start = buffer.bytes.data() + buffer.front;
+  const std::size_t length = bufferLength(buffer);
+  const void* found = length > 0 ? std::memchr(start, CARRIAGE_RETURN, length) : nullptr;
+  if (!found) raiseFailure(5);
+  const Byte* end = static_cast<const Byte*>(found);
+  Bytes field(start, end);
+  buffer.front += static_cast<std::size_t>(end - start) + 1;
+  return field;
+}
+
+Bytes takeArkRecord(DirectoryBuffer& buffer) {
+  const std::size_t length = bufferLength(buffer);
+  const Byte* start = buffer.bytes.data() + buffer.front;
+  Bytes record(start, start + std::min(ARK_RECORD_SIZE, length));
+  buffer.front += std::min(ARK_SLOT_SIZE, length);
+  return record;
+}
