@@ -202,6 +202,11 @@ void writeRaw(Console& console, const Bytes& text) {
 }
 
 void writeLineEnd(Console& console) {
+  // A row that a line end passes with nothing on it is an empty line of the transcript.
+  if (writesPlain(console)) {
+    const auto index = static_cast<std::size_t>(console.screen.cursorRow - 1);
+    if (console.plainLength[index] == 0) console.plainDirty[index] = true;
+  }
   leaveRow(console);
   const ScreenStep step = newLine(console.screen);
   if (step.scrolled && writesPlain(console)) followScroll(console);

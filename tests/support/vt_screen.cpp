@@ -1,0 +1,222 @@
+#include "support/vt_screen.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+std::string& rowOf(VtScreen& vt, int row) { return vt.cells[static_cast<std::size_t>(row - 1)]; }
+
+void moveTo(VtScreen& vt, int row, int column) {
+  vt.cursorRow = std::clamp(row, 1, vt.rows);
+  vt.cursorColumn = std::clamp(column, 1, vt.columns);
+  vt.pendingWrap = false;
+}
+
+void scrollUp(VtScreen& vt) {
+  vt.cells.erase(vt.cells.begin());
+  vt.cells.push_back(std::string(static_cast<std::size_t>(vt.columns), ' '));
+}
+
+void scrollDown(VtScreen& vt) {
+  vt.cells.pop_back();
+  vt.cells.insert(vt.cells.begin(), std::string(static_cast<std::size_t>(vt.columns), ' '));
+}
+
+void lineFeed(VtScreen& vt) {
+  vt.pendingWrap = false;
+  if (vt.cursorRow < vt.rows)
+    ++vt.cursorRow;
+  else
+    scrollUp(vt);
+}
+
+void print(VtScreen& vt, char c) {
+  if (vt.pendingWrap) {
+    vt.cursorColumn = 1;
+    lineFeed(vt);
+  }
+  rowOf(vt, vt.cursorRow)[static_cast<std::size_t>(vt.cursorColumn - 1)] = c;
+  if (vt.cursorColumn < vt.columns)
+    ++vt.cursorColumn;
+  else
+    vt.pendingWrap = true;
+}
+
+// Blanks columns from..to (inclusive) of a row.
+void blank(VtScreen& vt, int row, int from, int to) {
+  std::string& cells = rowOf(vt, row);
+  for (int c = from; c <= to; ++c) cells[static_cast<std::size_t>(c - 1)] = ' ';
+}
+
+struct CsiParts {
+  char marker = 0;            // a private marker: < = > ?
+  std::vector<int> params;    // missing values are -1
+  std::string intermediates;  // bytes 0x20 to 0x2F
+};
+
+CsiParts splitCsi(const std::string& sequence) {
+  CsiParts parts;
+  std::size_t i = 0;
+  if (i < sequence.size() && std::string_view("<=>?").find(sequence[i]) != std::string_view::npos)
+    parts.marker = sequence[i++];
+  std::string number;
+  bool any = false;
+  for (; i < sequence.size(); ++i) {
+    const char c = sequence[i];
+    if (c >= '0' && c <= '9') {
+      number += c;
+      any = true;
+    } else if (c == ';' || c == ':') {
+      parts.params.push_back(number.empty() ? -1 : std::atoi(number.c_str()));
+      number.clear();
+      any = true;
+    } else if (c >= 0x20 && c <= 0x2F) {
+      parts.intermediates += c;
+    }
+  }
+  if (any) parts.params.push_back(number.empty() ? -1 : std::atoi(number.c_str()));
+  return parts;
+}
+
+int param(const CsiParts& parts, std::size_t i, int otherwise) {
+  if (i >= parts.params.size() || parts.params[i] < 0) return otherwise;
+  return parts.params[i];
+}
+
+void runCsi(VtScreen& vt, char final) {
+  const CsiParts p = splitCsi(vt.sequence);
+  const bool plain = p.marker == 0 && p.intermediates.empty();
+  if (plain && (final == 'H' || final == 'f')) {
+    moveTo(vt, param(p, 0, 1), param(p, 1, 1));
+  } else if (plain && final == 'A') {
+    moveTo(vt, vt.cursorRow - std::max(1, param(p, 0, 1)), vt.cursorColumn);
+  } else if (plain && final == 'B') {
+    moveTo(vt, vt.cursorRow + std::max(1, param(p, 0, 1)), vt.cursorColumn);
+  } else if (plain && final == 'C') {
+    moveTo(vt, vt.cursorRow, vt.cursorColumn + std::max(1, param(p, 0, 1)));
+  } else if (plain && final == 'D') {
+    moveTo(vt, vt.cursorRow, vt.cursorColumn - std::max(1, param(p, 0, 1)));
+  } else if (plain && final == 'G') {
+    moveTo(vt, vt.cursorRow, param(p, 0, 1));
+  } else if (plain && final == 'd') {
+    moveTo(vt, param(p, 0, 1), vt.cursorColumn);
+  } else if (plain && final == 'J') {
+    const int how = param(p, 0, 0);
+    if (how == 0) {
+      blank(vt, vt.cursorRow, vt.cursorColumn, vt.columns);
+      for (int r = vt.cursorRow + 1; r <= vt.rows; ++r) blank(vt, r, 1, vt.columns);
+    } else if (how == 1) {
+      for (int r = 1; r < vt.cursorRow; ++r) blank(vt, r, 1, vt.columns);
+      blank(vt, vt.cursorRow, 1, vt.cursorColumn);
+    } else if (how == 2 || how == 3) {
+      for (int r = 1; r <= vt.rows; ++r) blank(vt, r, 1, vt.columns);
+    }
+  } else if (plain && final == 'K') {
+    const int how = param(p, 0, 0);
+    if (how == 0) blank(vt, vt.cursorRow, vt.cursorColumn, vt.columns);
+    if (how == 1) blank(vt, vt.cursorRow, 1, vt.cursorColumn);
+    if (how == 2) blank(vt, vt.cursorRow, 1, vt.columns);
+  } else if (p.marker == 0 && p.intermediates == " " && final == 'q') {
+    vt.cursorShape = param(p, 0, 0);
+  } else if (p.marker == '?' && final == 'c') {
+    vt.linuxCursor = param(p, 0, 0);
+  } else if (p.marker == '?' && (final == 'h' || final == 'l') && param(p, 0, 0) == 25) {
+    vt.cursorVisible = final == 'h';
+  } else {
+    ++vt.ignored;
+  }
+}
+
+// C0 controls act the same in text and inside a control sequence.
+bool control(VtScreen& vt, unsigned char b) {
+  switch (b) {
+    case 0x07: ++vt.bells; return true;
+    case 0x08: moveTo(vt, vt.cursorRow, vt.cursorColumn - 1); return true;
+    case 0x09: moveTo(vt, vt.cursorRow, ((vt.cursorColumn - 1) / 8 + 1) * 8 + 1); return true;
+    case 0x0A: case 0x0B: case 0x0C: lineFeed(vt); return true;
+    case 0x0D: vt.cursorColumn = 1; vt.pendingWrap = false; return true;
+    case 0x18: case 0x1A: vt.mode = VtScreen::Mode::Ground; return true;
+    case 0x1B: vt.mode = VtScreen::Mode::Escape; vt.sequence.clear(); return true;
+    default: return b < 0x20;
+  }
+}
+
+void runEscape(VtScreen& vt, char c) {
+  vt.mode = VtScreen::Mode::Ground;
+  switch (c) {
+    case '[': vt.mode = VtScreen::Mode::Csi; vt.sequence.clear(); break;
+    case ']': vt.mode = VtScreen::Mode::Osc; break;
+    case '(': case ')': case '*': case '+': vt.mode = VtScreen::Mode::EscapeCharset; break;
+    case 'D': lineFeed(vt); break;
+    case 'E': vt.cursorColumn = 1; lineFeed(vt); break;
+    case 'M':
+      vt.pendingWrap = false;
+      if (vt.cursorRow > 1) --vt.cursorRow; else scrollDown(vt);
+      break;
+    default: ++vt.ignored; break;
+  }
+}
+
+void feedByte(VtScreen& vt, unsigned char b) {
+  using Mode = VtScreen::Mode;
+  switch (vt.mode) {
+    case Mode::Ground:
+      if (!control(vt, b) && b != 0x7F) print(vt, static_cast<char>(b));
+      break;
+    case Mode::Escape:
+      if (!control(vt, b)) runEscape(vt, static_cast<char>(b));
+      break;
+    case Mode::EscapeCharset:
+      vt.mode = Mode::Ground;
+      ++vt.ignored;
+      break;
+    case Mode::Csi:
+      if (control(vt, b)) break;
+      if (b >= 0x40 && b <= 0x7E) {
+        vt.mode = Mode::Ground;
+        runCsi(vt, static_cast<char>(b));
+      } else {
+        vt.sequence += static_cast<char>(b);
+      }
+      break;
+    case Mode::Osc:
+      if (b == 0x07) { vt.mode = Mode::Ground; ++vt.ignored; }
+      else if (b == 0x1B) vt.mode = Mode::OscEscape;
+      break;
+    case Mode::OscEscape:
+      vt.mode = b == '\\' ? Mode::Ground : Mode::Osc;
+      if (b == '\\') ++vt.ignored;
+      break;
+  }
+}
+
+}  // namespace
+
+VtScreen makeVtScreen(int rows, int columns) {
+  VtScreen vt;
+  vt.rows = rows;
+  vt.columns = columns;
+  vt.cells.assign(static_cast<std::size_t>(rows), std::string(static_cast<std::size_t>(columns), ' '));
+  return vt;
+}
+
+void feedVt(VtScreen& vt, std::string_view bytes) {
+  for (char c : bytes) feedByte(vt, static_cast<unsigned char>(c));
+}
+
+void feedVt(VtScreen& vt, const Bytes& bytes) {
+  for (Byte b : bytes) feedByte(vt, b);
+}
+
+std::string vtRow(const VtScreen& vt, int row) { return vt.cells.at(static_cast<std::size_t>(row - 1)); }
+
+std::string vtText(const VtScreen& vt) {
+  std::string text;
+  for (const std::string& row : vt.cells) {
+    const std::size_t end = row.find_last_not_of(' ');
+    text += row.substr(0, end == std::string::npos ? 0 : end + 1);
+    text += '\n';
+  }
+  return text;
+}

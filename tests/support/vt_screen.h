@@ -1,0 +1,38 @@
+// A small terminal interpreter for tests: feeds it the bytes a program sends to a
+// terminal and shows what a user would see. It behaves like xterm with automatic margins:
+// a character written in the last column leaves the cursor there with the wrap pending,
+// and the next printable character goes on at column 1 of the next row. Every byte from
+// 0x20 on except 0x7F is one cell (no UTF-8 decoding), as on an 8-bit terminal.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run/basics.h"
+
+struct VtScreen {
+  int rows = 25;
+  int columns = 80;
+  std::vector<std::string> cells;  // rows × columns, spaces when blank
+  int cursorRow = 1;
+  int cursorColumn = 1;
+  bool pendingWrap = false;
+  int bells = 0;
+  int cursorShape = -1;   // last DECSCUSR value (CSI n SP q), -1 when none came
+  int linuxCursor = -1;   // last Linux console cursor value (CSI ? n c), -1 when none came
+  bool cursorVisible = true;
+  int ignored = 0;        // sequences parsed and ignored
+
+  // Parser state between calls.
+  enum class Mode { Ground, Escape, EscapeCharset, Csi, Osc, OscEscape } mode = Mode::Ground;
+  std::string sequence;   // parameters and intermediates of the sequence being read
+};
+
+VtScreen makeVtScreen(int rows, int columns);
+void feedVt(VtScreen& vt, std::string_view bytes);
+void feedVt(VtScreen& vt, const Bytes& bytes);
+// Row r (from 1) as text, all columns, trailing spaces kept.
+std::string vtRow(const VtScreen& vt, int row);
+// All rows, each with its trailing spaces removed, joined by "\n" (for test messages).
+std::string vtText(const VtScreen& vt);
