@@ -1,0 +1,80 @@
+// The test terminal itself: the later whole-run tests read the user's screen through it,
+// so its xterm-like behaviour at the edges must hold.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/vt_screen.h"
+
+namespace {
+
+struct VtCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> rows;  // a 3 × 5 terminal, trailing spaces removed
+  int cursorRow;
+  int cursorColumn;
+  bool pendingWrap;
+};
+
+std::vector<std::string> trimmedRows(const VtScreen& vt) {
+  std::vector<std::string> rows;
+  for (int r = 1; r <= vt.rows; ++r) {
+    std::string row = vtRow(vt, r);
+    const std::size_t end = row.find_last_not_of(' ');
+    rows.push_back(row.substr(0, end == std::string::npos ? 0 : end + 1));
+  }
+  return rows;
+}
+
+class VtBehaviour : public testing::TestWithParam<VtCase> {};
+
+TEST_P(VtBehaviour, RowsAndCursor) {
+  const VtCase& c = GetParam();
+  VtScreen vt = makeVtScreen(3, 5);
+  feedVt(vt, c.bytes);
+  EXPECT_EQ(trimmedRows(vt), c.rows);
+  EXPECT_EQ(vt.cursorRow, c.cursorRow);
+  EXPECT_EQ(vt.cursorColumn, c.cursorColumn);
+  EXPECT_EQ(vt.pendingWrap, c.pendingWrap);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Vt, VtBehaviour,
+    testing::Values(
+        VtCase{"LastColumnLeavesTheWrapPending", "abcde", {"abcde", "", ""}, 1, 5, true},
+        VtCase{"NextCharacterWraps", "abcdef", {"abcde", "f", ""}, 2, 2, false},
+        VtCase{"CrLfInPendingWrapMovesOneRow", "abcde\r\nx", {"abcde", "x", ""}, 2, 2, false},
+        VtCase{"LfAtTheBottomScrolls", "1\r\n2\r\n3\r\n4", {"2", "3", "4"}, 3, 2, false},
+        VtCase{"WrapAtTheBottomScrolls", "\x1b[3;1Habcdefg", {"", "abcde", "fg"}, 3, 3, false},
+        VtCase{"CupIsOneBasedAndClamped", "\x1b[2;3Hx\x1b[9;9Hy\x1b[Hz", {"z", "  x", "    y"}, 1, 2, false},
+        VtCase{"CupEndsAPendingWrap", "abcde\x1b[1;5Hq", {"abcdq", "", ""}, 1, 5, true},
+        VtCase{"ClearWholeScreen", "abc\r\ndef\x1b[H\x1b[2J", {"", "", ""}, 1, 1, false},
+        VtCase{"EraseLineParts", "abcde\x1b[1;3H\x1b[K\r\nvwxyz\x1b[2;2H\x1b[1K", {"ab", "  xyz", ""}, 2, 2, false},
+        VtCase{"EraseWholeLine", "abcde\x1b[1;3H\x1b[2K", {"", "", ""}, 1, 3, false},
+        VtCase{"OtherSequencesLeaveNoTrace", "a\x1b[4 q\x1b[?6c\x1b[?25l\x1b[0m\x1b]0;title\x07\x1b(Bb\x1b" "7c",
+               {"abc", "", ""}, 1, 4, false},
+        VtCase{"HighBytesAreOneCellEach", "\xc3\xa9\xb0", {"\xc3\xa9\xb0", "", ""}, 1, 4, false},
+        VtCase{"BackspaceAndTab", "abc\bX\tY", {"abX Y", "", ""}, 1, 5, true}),
+    [](const testing::TestParamInfo<VtCase>& info) { return std::string(info.param.name); });
+
+TEST(VtScreen, CountsBellsAndKeepsCursorSettings) {
+  VtScreen vt = makeVtScreen(2, 10);
+  feedVt(vt, "\x07x\x07\x1b[4 q\x1b[?2c\x1b[?25l");
+  EXPECT_EQ(vt.bells, 2);
+  EXPECT_EQ(vt.cursorShape, 4);
+  EXPECT_EQ(vt.linuxCursor, 2);
+  EXPECT_FALSE(vt.cursorVisible);
+  EXPECT_EQ(vtText(vt), "x\n\n");
+}
+
+TEST(VtScreen, SequenceSplitAcrossFeedsIsStillOneSequence) {
+  VtScreen vt = makeVtScreen(3, 10);
+  feedVt(vt, "\x1b[");
+  feedVt(vt, "2;");
+  feedVt(vt, "4Hok");
+  EXPECT_EQ(vtRow(vt, 2), "   ok     ");
+}
+
+}  // namespace
