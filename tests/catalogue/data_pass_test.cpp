@@ -78,8 +78,10 @@ std::string blankRow(const std::string& start) { return start + std::string(80 -
 
 TEST(DataPass, TakesSongTextsInLongAndMarksSongsOnly) {
   const Bytes tune = songFile("TUNE LINE 1\rLINE 2", 600);
-  Bytes cutSong = songFile("HI", 300);
-  cutSong[299] = 'Z';  // byte 300 lies past the cut (the file's length minus one)
+  // A text without its ending 0 up to the file's last byte, which lies past the cut
+  // (the file's length minus one).
+  Bytes cutSong = songFile(std::string(291, 'H'), 300);
+  cutSong[299] = 'Z';
   const Bytes tail(BLOCK_SIZE, 0x5A);
   Archive archive({{"INTRO.PRG", 3, 10, songFile("NOT A SONG", 700)},
                    songItem("TUNE.MUS", tune),
@@ -99,7 +101,7 @@ TEST(DataPass, TakesSongTextsInLongAndMarksSongsOnly) {
   EXPECT_EQ(catalogue.entries[5].flags, 0);
   EXPECT_EQ(textOf(catalogue.texts[1].lines[0]), "TUNE LINE 1");
   EXPECT_EQ(textOf(catalogue.texts[1].lines[1]), "LINE 2");
-  EXPECT_EQ(textOf(catalogue.texts[3].lines[0]), "HI");
+  EXPECT_EQ(textOf(catalogue.texts[3].lines[0]), std::string(290, 'H'));
   for (std::size_t k : {0u, 2u, 4u, 5u}) EXPECT_TRUE(catalogue.texts[k].lines[0].empty()) << k;
   // The last song, CUT.MUS, is entry 4 of 6.
   EXPECT_EQ(screenRow(console.screen, 6), blankRow("   2"));
