@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -33,9 +34,10 @@ EntryName nameOf(const std::string& text) {
 // A song file of `size` bytes: a mark at byte 9 (voice lengths 0, 0, 1), then the text,
 // then zero bytes up to the end.
 Bytes songFile(const std::string& text, std::size_t size) {
-  Bytes data = {0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 'O'};
-  data.insert(data.end(), text.begin(), text.end());
-  data.resize(std::max(size, data.size()), 0);
+  const Bytes header = {0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 'O'};
+  Bytes data(std::max(size, header.size() + text.size()), 0);
+  std::copy(header.begin(), header.end(), data.begin());
+  std::copy(text.begin(), text.end(), data.begin() + static_cast<std::ptrdiff_t>(header.size()));
   return data;
 }
 
