@@ -84,7 +84,7 @@ void keyPrompt(RunState& state) {
 }
 
 void finish(RunState& state) {
-  flushConsole(state.console);
+  finishConsole(state.console);
   restoreTerminal();
 }
 
