@@ -33,7 +33,9 @@ TEST(TakeValue, OneValuePerLine) {
   for (const Case& c : cases) {
     std::optional<Bytes> got = takeValue(bytesOf(c.line));
     ASSERT_EQ(got.has_value(), c.value.has_value()) << c.line;
-    if (got) EXPECT_EQ(textOf(*got), *c.value) << c.line;
+    if (got) {
+      EXPECT_EQ(textOf(*got), *c.value) << c.line;
+    }
   }
 }
 
