@@ -34,9 +34,15 @@ void runMainSequence(RunState& state) {
   writeText(console, bytesOf(BANNER));
   writeLineEnd(console);
 
-  allowBreak(true);
-  Bytes value = readNameLine(state);
-  allowBreak(false);
+  Bytes value;
+  {
+    // The break keys act only while the name is typed, however that typing ends.
+    struct BreakWindow {
+      BreakWindow() { allowBreak(true); }
+      ~BreakWindow() { allowBreak(false); }
+    } window;
+    value = readNameLine(state);
+  }
   std::optional<ArchiveName> name = splitArchiveName(value);
   if (!name) stopRun(INVALID_NAME_TEXT);
   state.baseName = name->baseName;
