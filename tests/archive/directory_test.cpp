@@ -1,0 +1,139 @@
+#include "archive/directory.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "support/archive_builder.h"
+#include "support/failure.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+DirectoryBuffer bufferOf(const std::string& text) { return DirectoryBuffer{bytesOf(text), 0}; }
+
+std::string rest(const DirectoryBuffer& buffer) {
+  return std::string(buffer.bytes.begin() + static_cast<std::ptrdiff_t>(buffer.front), buffer.bytes.end());
+}
+
+TEST(TakeField, CutsUpToTheCarriageReturn) {
+  struct Case {
+    std::string buffer;
+    std::string field;
+    std::string left;
+    int failure = -1;
+  };
+  const std::vector<Case> cases = {
+      {"AB\rCD", "AB", "CD"},
+      {"\rX", "", "X"},
+      {"AB\r", "AB", ""},
+      {"\r\r", "", "\r"},
+      {std::string("A\0\0\0B\rC", 7), std::string("A\0\0\0B", 5), "C"},  // zero bytes are ordinary
+      {"A\nB\r", "A\nB", ""},
+      {"ABC", "", "ABC", 5},
+      {"", "", "", 5},
+  };
+  for (const Case& c : cases) {
+    DirectoryBuffer buffer = bufferOf(c.buffer);
+    Bytes field;
+    EXPECT_EQ(failureOf([&] { field = takeField(buffer); }), c.failure) << c.buffer;
+    EXPECT_EQ(textOf(field), c.field) << c.buffer;
+    EXPECT_EQ(rest(buffer), c.left) << c.buffer;
+  }
+}
+
+TEST(TakeField, TakesOneFieldAfterAnother) {
+  DirectoryBuffer buffer = bufferOf(" 1  *LYNX*\r 2 \rTUNE.MUS\r");
+  EXPECT_EQ(textOf(takeField(buffer)), " 1  *LYNX*");
+  EXPECT_EQ(textOf(takeField(buffer)), " 2 ");
+  EXPECT_EQ(textOf(takeField(buffer)), "TUNE.MUS");
+  EXPECT_EQ(bufferLength(buffer), 0u);
+  EXPECT_EQ(failureOf([&] { takeField(buffer); }), 5);
+}
+
+TEST(TakeArkRecord, CutsTheRecordAndTheByteAfterIt) {
+  struct Case {
+    std::size_t size;
+    std::size_t record;
+    std::size_t left;
+  };
+  for (const Case& c : std::vector<Case>{{29, 28, 0}, {30, 28, 1}, {58, 28, 29}, {28, 28, 0}, {10, 10, 0}, {0, 0, 0}}) {
+    DirectoryBuffer buffer;
+    for (std::size_t i = 0; i < c.size; ++i) buffer.bytes.push_back(static_cast<Byte>(i + 1));
+    Bytes record = takeArkRecord(buffer);
+    EXPECT_EQ(record.size(), c.record) << c.size;
+    for (std::size_t i = 0; i < record.size(); ++i) EXPECT_EQ(record[i], i + 1) << c.size;
+    EXPECT_EQ(bufferLength(buffer), c.left) << c.size;
+    if (c.left > 0) {
+      EXPECT_EQ(buffer.bytes[buffer.front], 30) << c.size;  // the slot's byte 30 is next
+    }
+  }
+}
+
+struct ArchiveOnFile {
+  TempDir dir;
+  BlockStream stream;
+  explicit ArchiveOnFile(const Bytes& content) {
+    writeFileBytes(dir.file("A.ARK"), content);
+    stream = openBlockStream(::open(dir.file("A.ARK").c_str(), O_RDONLY));
+  }
+  ~ArchiveOnFile() { closeBlockStream(stream); }
+};
+
+// Block b (from 1) of a file whose every byte tells its block.
+Bytes numberedBlocks(int count) {
+  Bytes all;
+  for (int b = 1; b <= count; ++b) all.insert(all.end(), BLOCK_SIZE, static_cast<Byte>(b));
+  return all;
+}
+
+TEST(AppendDirectoryBlocks, ReadsTheBlocksAfterTheFirst) {
+  for (int directoryBlocks : {1, 0, -2, -32768}) {
+    ArchiveOnFile f(numberedBlocks(3));
+    DirectoryBuffer buffer{readBlock(f.stream), 5};
+    appendDirectoryBlocks(f.stream, buffer, static_cast<std::int16_t>(directoryBlocks));
+    EXPECT_EQ(bufferLength(buffer), 249u) << directoryBlocks;
+    EXPECT_EQ(f.stream.byteCount, 254u) << directoryBlocks;
+  }
+
+  ArchiveOnFile f(numberedBlocks(4));
+  DirectoryBuffer buffer{readBlock(f.stream), 5};
+  appendDirectoryBlocks(f.stream, buffer, 3);
+  ASSERT_EQ(bufferLength(buffer), 249u + 508u);
+  Bytes expected(249, 1);
+  expected.insert(expected.end(), BLOCK_SIZE, 2);
+  expected.insert(expected.end(), BLOCK_SIZE, 3);
+  EXPECT_EQ(Bytes(buffer.bytes.begin() + static_cast<std::ptrdiff_t>(buffer.front), buffer.bytes.end()), expected);
+  EXPECT_EQ(readBlock(f.stream), Bytes(BLOCK_SIZE, 4));  // the stream stands at the first data block
+}
+
+TEST(AppendDirectoryBlocks, StopsWhereTheBufferWouldPass32767Bytes) {
+  // What has been cut off the front counts no longer: 100 bytes are left of 500.
+  {
+    ArchiveOnFile f(numberedBlocks(140));
+    DirectoryBuffer buffer{Bytes(500, 7), 400};
+    EXPECT_EQ(failureOf([&] { appendDirectoryBlocks(f.stream, buffer, 129); }), -1);
+    ASSERT_EQ(bufferLength(buffer), 100u + 128u * BLOCK_SIZE);
+    EXPECT_EQ(buffer.bytes[buffer.front], 7);
+    EXPECT_EQ(buffer.bytes[buffer.front + 100], 1);
+  }
+  {
+    ArchiveOnFile f(numberedBlocks(140));
+    DirectoryBuffer buffer{Bytes(500, 7), 400};
+    EXPECT_EQ(failureOf([&] { appendDirectoryBlocks(f.stream, buffer, 130); }), 5);
+  }
+  {
+    ArchiveOnFile f(numberedBlocks(140));
+    DirectoryBuffer buffer{readBlock(f.stream), 1};
+    EXPECT_EQ(failureOf([&] { appendDirectoryBlocks(f.stream, buffer, 130); }), 5);
+  }
+  {
+    // Past the archive's end the blocks are zeros, and the limit still holds.
+    ArchiveOnFile f(Bytes{});
+    DirectoryBuffer buffer{readBlock(f.stream), 0};
+    EXPECT_EQ(failureOf([&] { appendDirectoryBlocks(f.stream, buffer, 32767); }), 5);
+  }
+}
+
+}  // namespace
