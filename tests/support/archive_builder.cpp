@@ -59,13 +59,11 @@ Bytes lnxNumberField(int value) { return lnxField(" " + std::to_string(value) + 
 Bytes lnxLeadIn(std::size_t length) {
   if (length < 3) throw std::invalid_argument("a lead-in ends in three zeros");
   // Load address, a line link, a line number and a SYS line, then text: no zero among them.
-  Bytes leadIn = {0x01, 0x08, 0x5B, 0x08, 0x0A, 0x0A, 0x9E, '2', '0', '6', '1'};
-  const std::string_view text = ":REM USE LYNX TO DISSOLVE THIS FILE ";
-  leadIn.insert(leadIn.end(), text.begin(), text.end());
-  for (std::size_t i = 0; leadIn.size() < length - 3; ++i) leadIn.push_back(static_cast<Byte>('A' + i % 26));
-  leadIn.resize(length - 3);
-  leadIn.insert(leadIn.end(), {0, 0, 0});
-  return leadIn;
+  std::string text = "\x01\x08\x5B\x08\x0A\x0A\x9E" "2061:REM USE LYNX TO DISSOLVE THIS FILE ";
+  for (std::size_t i = 0; text.size() < length - 3; ++i) text.push_back(static_cast<char>('A' + i % 26));
+  text.resize(length - 3);
+  text.append(3, '\0');
+  return bytesOf(text);
 }
 
 Bytes lnxEntryFields(const ArchiveFile& file) {
