@@ -1,6 +1,8 @@
 # Front door: `make run` starts the program in examples/, `make test` runs every test
 # in a normal and a sanitizer build.
-.PHONY: all build run test test-default test-sanitize install package clean
+.PHONY: all build run test test-default test-sanitize install package fuzz bench clean
+
+FUZZ_SECONDS ?= 60
 
 all: build
 
@@ -30,6 +32,14 @@ package:
 	cmake -S . -B build/package -G Ninja -DCMAKE_BUILD_TYPE=Release -DMUSDIR_TESTS=OFF
 	cmake --build build/package
 	cd build/package && cpack
+
+# libFuzzer harnesses over the whole catalogue path and the line editor (clang).
+fuzz:
+	bash fuzz/run $(FUZZ_SECONDS)
+
+# The program against `cat` on generated archives.
+bench:
+	bash bench/run
 
 clean:
 	rm -rf build
