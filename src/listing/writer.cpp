@@ -1,9 +1,7 @@
 #include "listing/writer.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 #include "listing/format.h"
 #include "platform/io.h"
@@ -77,16 +75,8 @@ void closeListing(ListingFile& file) {
 void closeListingQuietly(ListingFile& file) {
   if (file.fd < 0) return;
   // The run is already ending with another report; a fault here has nothing to add.
-  const Byte* from = file.buffer.data();
-  std::size_t n = file.used;
+  writeQuietly(file.fd, file.buffer.data(), file.used);
   file.used = 0;
-  while (n > 0) {
-    const ssize_t put = ::write(file.fd, from, n);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) break;
-    from += put;
-    n -= static_cast<std::size_t>(put);
-  }
   closeQuietly(file.fd);
   file.fd = -1;
 }

@@ -79,6 +79,16 @@ void writeAll(int fd, const Byte* from, std::size_t n, const char* file, unsigne
   }
 }
 
+void writeQuietly(int fd, const Byte* from, std::size_t n) {
+  while (n > 0) {
+    ssize_t put = ::write(fd, from, n);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    from += put;
+    n -= static_cast<std::size_t>(put);
+  }
+}
+
 void closeWritten(int fd, const char* file, unsigned line) {
   if (::close(fd) != 0 && errno != EINTR) raiseFailure(writeFailure(errno), file, line);
 }

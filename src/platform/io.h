@@ -23,6 +23,9 @@ std::size_t readSome(int fd, Byte* into, std::size_t n,
 // nothing more is written to it).
 void writeAll(int fd, const Byte* from, std::size_t n,
               const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
+// Writes what it can and says nothing of a fault: for the ending code, which is already
+// reporting another end.
+void writeQuietly(int fd, const Byte* from, std::size_t n);
 // Closes a file that was written; a failed close raises as a write would.
 void closeWritten(int fd, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
 // Closes without looking at the result: the archive, or any file while a run is ending.
