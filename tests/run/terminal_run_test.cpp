@@ -20,13 +20,6 @@ std::string row(const PtyRun& run, int r) {
   return text;
 }
 
-ArchiveFile fileOf(const std::string& name, Bytes data) {
-  ArchiveFile file;
-  file.name = bytesOf(name);
-  file.data = std::move(data);
-  return file;
-}
-
 // Two songs among other files, so that the count-down is shown twice.
 Bytes songsArchive() {
   return lnxArchive({fileOf("TUNE.MUS", songData({"TUNE"}, 600)), patternFile("TUNE.STR", 300),

@@ -15,13 +15,6 @@ namespace {
 
 std::string spaces(std::size_t n) { return std::string(n, ' '); }
 
-ArchiveFile fileOf(const std::string& name, Bytes data) {
-  ArchiveFile file;
-  file.name = bytesOf(name);
-  file.data = std::move(data);
-  return file;
-}
-
 // SONGS of the typical run: TUNE.MUS of 10 blocks, TUNE.STR of 2, DEMO.PRG of 5.
 std::vector<ArchiveFile> typicalFiles() {
   return {

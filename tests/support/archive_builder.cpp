@@ -128,3 +128,10 @@ ArchiveFile patternFile(std::string_view name, std::size_t size, Byte seed) {
   for (std::size_t i = 0; i < size; ++i) file.data[i] = static_cast<Byte>(seed + i);
   return file;
 }
+
+ArchiveFile fileOf(std::string_view name, Bytes data) {
+  ArchiveFile file;
+  file.name = Bytes(name.begin(), name.end());
+  file.data = std::move(data);
+  return file;
+}

@@ -62,5 +62,7 @@ Bytes arkSlot(const Bytes& name, int blocks, int last, Byte type = 0x82);
 Bytes arkArchive(const std::vector<ArchiveFile>& files, const ArkOptions& options = {});
 // The data blocks of the files, each padded to whole blocks but for the last one's end.
 Bytes dataBlocks(const std::vector<ArchiveFile>& files, bool padEnd);
+// A file of the given name and data, with the stored values its data gives.
+ArchiveFile fileOf(std::string_view name, Bytes data);
 // A file of the given name whose data is `size` bytes counting up from `seed`.
 ArchiveFile patternFile(std::string_view name, std::size_t size, Byte seed = 1);
