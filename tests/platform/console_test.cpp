@@ -130,6 +130,8 @@ struct RandomCase {
   int terminalColumns;  // the interpreter's: a wider terminal than 80 columns too
 };
 
+void PrintTo(const RandomCase& c, std::ostream* os) { *os << c.rows << "x" << c.columns << " on " << c.terminalColumns; }
+
 class ConsoleRandom : public testing::TestWithParam<RandomCase> {};
 
 // Random operations, many of them reaching the right edge or the last row, must keep
@@ -215,6 +217,8 @@ struct PtySize {
   int expectedColumns;
 };
 
+void PrintTo(const PtySize& c, std::ostream* os) { *os << c.rows << "x" << c.columns; }
+
 class ConsolePty : public testing::TestWithParam<PtySize> {};
 
 TEST_P(ConsolePty, SizeFromTheTerminalAndOutputReadBack) {
@@ -294,6 +298,8 @@ struct StyleCase {
   CursorStyle style;
 };
 
+void PrintTo(const StyleCase& c, std::ostream* os) { *os << (c.term ? c.term : "(none)"); }
+
 class CursorStyles : public testing::TestWithParam<StyleCase> {};
 
 TEST_P(CursorStyles, ChosenByTerminalKind) {
@@ -319,6 +325,8 @@ struct ShapeCase {
   int restoredShape;
   int restoredLinux;
 };
+
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << "style " << static_cast<int>(c.style); }
 
 class CursorShapes : public testing::TestWithParam<ShapeCase> {};
 

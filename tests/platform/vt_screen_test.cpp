@@ -18,6 +18,9 @@ struct VtCase {
   bool pendingWrap;
 };
 
+// The case's name, not its bytes, in test output.
+void PrintTo(const VtCase& c, std::ostream* os) { *os << c.name; }
+
 std::vector<std::string> trimmedRows(const VtScreen& vt) {
   std::vector<std::string> rows;
   for (int r = 1; r <= vt.rows; ++r) {
