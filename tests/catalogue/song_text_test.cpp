@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "archive/block_stream.h"
+#include "support/expected_songs.h"
 #include "support/failure.h"
 #include "support/temp_dir.h"
 
@@ -144,67 +145,10 @@ TEST(SongText, MarkPositionBelowOneIsFailure5) {
 
 // The corpus: the expected lines of every real song file, packed as an archive writer
 // stores it and cut as the Long format cuts it.
-struct ExpectedSong {
-  int blocks = 0;
-  int lastBlockBytes = 0;
-  std::array<std::string, MAX_TEXT_LINES> linesHex;
-};
-
-std::string quotedAfter(const std::string& json, std::size_t& at, const std::string& key) {
-  at = json.find("\"" + key + "\"", at);
-  if (at == std::string::npos) return "";
-  at = json.find(':', at) + 1;
-  const std::size_t open = json.find('"', at);
-  const std::size_t close = json.find('"', open + 1);
-  at = close + 1;
-  return json.substr(open + 1, close - open - 1);
-}
-
-int numberAfter(const std::string& json, std::size_t at, const std::string& key) {
-  at = json.find("\"" + key + "\"", at);
-  return std::stoi(json.substr(json.find(':', at) + 1));
-}
-
-std::map<std::string, ExpectedSong> readExpected(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string json = text.str();
-  std::map<std::string, ExpectedSong> songs;
-  std::size_t at = 0;
-  for (;;) {
-    const std::string file = quotedAfter(json, at, "file");
-    if (at == std::string::npos) break;
-    ExpectedSong expected;
-    expected.blocks = numberAfter(json, at, "blocks");
-    expected.lastBlockBytes = numberAfter(json, at, "lastBlockBytes");
-    at = json.find("\"lines_hex\"", at);
-    at = json.find('[', at);
-    for (auto& line : expected.linesHex) {
-      const std::size_t open = json.find('"', at);
-      const std::size_t close = json.find('"', open + 1);
-      line = json.substr(open + 1, close - open - 1);
-      at = close + 1;
-    }
-    songs[file] = expected;
-  }
-  return songs;
-}
-
-std::string hexOf(const Bytes& bytes) {
-  std::string hex;
-  char digits[3];
-  for (Byte b : bytes) {
-    std::snprintf(digits, sizeof digits, "%02x", b);
-    hex += digits;
-  }
-  return hex;
-}
-
 TEST(SongText, CorpusSongsGiveTheirExpectedLines) {
   const std::filesystem::path corpus = MUSDIR_CORPUS;
   if (!std::filesystem::is_directory(corpus / "mus")) GTEST_SKIP() << "no corpus";
-  const auto expected = readExpected((corpus / "expected" / "song-texts.json").string());
+  const auto expected = readExpectedSongs((corpus / "expected" / "song-texts.json").string());
   int checked = 0;
   for (const auto& item : std::filesystem::recursive_directory_iterator(corpus / "mus")) {
     if (!item.is_regular_file()) continue;
