@@ -1,0 +1,64 @@
+// The whole catalogue path over any bytes: the directory, the data pass, the ordering and
+// the listing, as a run does them. The first byte picks the kind (bit 0) and the format
+// (bit 1); the rest is the archive. A run may end with a listing, one of the failure
+// numbers the archive's contents can cause, or "Error in file" for an LNX archive; any
+// other end, and any sanitizer report, is a fault.
+#include <cstddef>
+#include <cstdint>
+
+#include "support/in_process_run.h"
+
+namespace {
+
+bool endsInLineEnd(const Bytes& bytes, std::size_t at) {
+  return at >= 2 && bytes[at - 2] == 0x0D && bytes[at - 1] == 0x0A;
+}
+
+bool isArchiveFailure(int number) {
+  switch (number) {
+    case 5: case 6: case 7: case 9: case 13: case 14: return true;
+    default: return false;
+  }
+}
+
+void check(bool holds) {
+  if (!holds) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const ArchiveKind kind = (data[0] & 1) ? ArchiveKind::ARK : ArchiveKind::LNX;
+  const ListingFormat format = (data[0] & 2) ? ListingFormat::Long : ListingFormat::Short;
+  const Bytes archive(data + 1, data + size);
+
+  const InProcessOutcome outcome = catalogueInProcess(archive, kind, format);
+  const Bytes& listing = outcome.listing;
+
+  switch (outcome.end) {
+    case InProcessEnd::Listing:
+      // Every line ends in CR LF; a Long listing ends every group with an empty line.
+      check(listing.empty() || endsInLineEnd(listing, listing.size()));
+      if (format == ListingFormat::Long && !listing.empty())
+        check(listing.size() >= 4 && endsInLineEnd(listing, listing.size() - 2));
+      break;
+    case InProcessEnd::Failure:
+      check(isArchiveFailure(outcome.failure));
+      // Every failure but an over-long listing line comes before the first listing byte;
+      // that one leaves the groups before it whole.
+      if (outcome.failure == 5)
+        check(listing.empty() || endsInLineEnd(listing, listing.size()));
+      else
+        check(listing.empty());
+      break;
+    case InProcessEnd::Stop:
+      check(kind == ArchiveKind::LNX && outcome.stop == "Error in file");
+      check(listing.empty());
+      break;
+  }
+  // The count-down and its wipe keep the cursor on the screen.
+  check(outcome.screen.cursorRow >= 1 && outcome.screen.cursorRow <= outcome.screen.rows);
+  check(outcome.screen.cursorColumn >= 1 && outcome.screen.cursorColumn <= outcome.screen.columns);
+  return 0;
+}

@@ -1,0 +1,138 @@
+// The name line's editor and its echo, over any keys and any screen size. Input: rows,
+// columns, where the line starts, a byte of options (console kind, erase byte) and the
+// byte that stands for a pause in the terminal's bytes; the rest are the keys, fed once as
+// piped bytes and once through the terminal's key decoder. The line never outgrows 255
+// characters, the cursor stays in the line and on the screen, and the echo shows the line.
+#include <cstddef>
+#include <cstdint>
+#include <fcntl.h>
+#include <optional>
+
+#include "platform/console.h"
+#include "platform/key_decoder.h"
+#include "run/ends.h"
+#include "run/line_editor.h"
+
+namespace {
+
+void check(bool holds) {
+  if (!holds) __builtin_trap();
+}
+
+struct Session {
+  Console console;
+  LineEditor editor;
+  LineEcho echo;
+};
+
+// The screen place of character `index` of the line, as the echo lays it out.
+void placeOf(const Session& s, std::size_t index, long& row, long& column) {
+  const long columns = s.console.screen.columns;
+  const long offset = static_cast<long>(s.echo.column - 1) + static_cast<long>(index);
+  row = s.echo.row + offset / columns;
+  column = offset % columns + 1;
+}
+
+void checkInvariants(const Session& s) {
+  const Screen& screen = s.console.screen;
+  check(s.editor.line.size() <= LINE_MAX);
+  check(s.editor.cursor <= s.editor.line.size());
+  check(screen.cursorRow >= 1 && screen.cursorRow <= screen.rows);
+  check(screen.cursorColumn >= 1 && screen.cursorColumn <= screen.columns);
+  if (s.echo.row < 1) return;  // the line's start scrolled off a screen too small for it
+  for (std::size_t i = 0; i < s.editor.line.size(); ++i) {
+    long row, column;
+    placeOf(s, i, row, column);
+    check(row <= screen.rows);
+    const Bytes& cells = screen.cells[static_cast<std::size_t>(row - 1)];
+    check(cells.size() == static_cast<std::size_t>(screen.columns));
+    check(cells[static_cast<std::size_t>(column - 1)] == s.editor.line[i]);
+  }
+  long row, column;
+  placeOf(s, s.editor.cursor, row, column);
+  if (row <= screen.rows) check(screen.cursorRow == row && screen.cursorColumn == column);
+}
+
+// One key as the dialogue handles it; a finished or broken line starts a fresh one on the
+// next row, as a refused line does.
+void press(Session& s, const Key& key) {
+  const Bytes before = s.editor.line;
+  const bool wasInsert = s.editor.insertMode;
+  const EditResult result = applyKey(s.editor, key);
+  if (result == EditResult::Done || result == EditResult::Break) {
+    cursorToLineEnd(s.console, s.echo, s.editor);
+    if (result == EditResult::Break) writeRaw(s.console, bytesOf(BREAK_TEXT));
+    writeLineEnd(s.console);
+    s.editor = LineEditor{};
+    s.echo = startEcho(s.console);
+    setCursorShape(s.console, false);
+    flushConsole(s.console);
+    return;
+  }
+  if (result == EditResult::Beep) beep(s.console);
+  std::size_t from = 0;
+  while (from < before.size() && from < s.editor.line.size() && before[from] == s.editor.line[from]) ++from;
+  drawLine(s.console, s.echo, s.editor, from);
+  if (s.editor.insertMode != wasInsert) setCursorShape(s.console, s.editor.insertMode);
+  flushConsole(s.console);
+  checkInvariants(s);
+}
+
+void pressIf(Session& s, const std::optional<Key>& key) {
+  if (key) press(s, *key);
+}
+
+Session startSession(int rows, int columns, int row, int column, Byte options) {
+  static const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  Session s;
+  s.console = modelConsole(rows, columns);
+  // The model alone, or the model written out as plain text or as ANSI drawing.
+  switch (options % 3) {
+    case 0: break;
+    case 1: s.console.fd = devNull; break;
+    case 2:
+      s.console.fd = devNull;
+      s.console.terminal = true;
+      s.console.cursorStyle = static_cast<CursorStyle>((options / 3) % 4);
+      break;
+  }
+  clearScreen(s.console);
+  locate(s.console, row, column);
+  s.echo = startEcho(s.console);
+  return s;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 5) return 0;
+  const int rows = 3 + data[0] % 58;
+  const int columns = 20 + data[1] % 61;
+  const int row = 1 + data[2] % rows;
+  const int column = 1 + data[3] % columns;
+  const Byte options = data[4];
+  const Byte pause = size > 5 ? data[5] : 0;
+  const std::uint8_t* keys = data + 6;
+  const std::size_t count = size > 6 ? size - 6 : 0;
+
+  {  // (a) piped input: every byte is one key
+    Session s = startSession(rows, columns, row, column, options);
+    for (std::size_t i = 0; i < count; ++i) press(s, charKey(keys[i]));
+    finishConsole(s.console);
+  }
+  {  // (b) a terminal: bytes through the decoder, the pause byte standing for a wait
+    Session s = startSession(rows, columns, row, column, options);
+    KeyDecoder decoder;
+    if (options & 0x80) decoder.erase = 0x08;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (keys[i] == pause) pressIf(s, expire(decoder));
+      pressIf(s, feed(decoder, keys[i]));
+      pressIf(s, takeQueued(decoder));
+      check(decoder.pending.size() <= 64);
+    }
+    pressIf(s, expire(decoder));
+    check(!decoderWaiting(decoder));
+    finishConsole(s.console);
+  }
+  return 0;
+}

@@ -1,0 +1,28 @@
+// Steps 11 to 16 of a run inside the calling process: an archive's bytes in, the listing
+// or the way the run ended out. Fast enough for tables of damaged archives and for fuzzing.
+#pragma once
+
+#include <string>
+
+#include "platform/screen.h"
+#include "run/basics.h"
+#include "run/ends.h"
+
+enum class InProcessEnd { Listing, Failure, Stop };
+
+struct InProcessOutcome {
+  InProcessEnd end = InProcessEnd::Listing;
+  Bytes listing;        // what the listing file holds at the end, whatever the end
+  int failure = 0;      // the failure number, for InProcessEnd::Failure
+  CallSite where{"", 0};  // where that failure was raised
+  std::string stop;     // the message, for InProcessEnd::Stop
+  Screen screen;        // the model screen the count-down went to
+};
+
+// Writes `archive` to an anonymous file, opens a second one for the listing, and runs the
+// directory, the data pass, the ordering and the listing on them as a run does, on a
+// model console of 25 rows and 80 columns. Every descriptor it opens is closed again.
+InProcessOutcome catalogueInProcess(const Bytes& archive, ArchiveKind kind, ListingFormat format);
+
+// "listing", "failure 5", "stop Error in file": for test messages.
+std::string describe(const InProcessOutcome& outcome);
