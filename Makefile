@@ -29,7 +29,7 @@ install: build
 	cmake --install build/default $(if $(PREFIX),--prefix $(PREFIX))
 
 package:
-	cmake -S . -B build/package -G Ninja -DCMAKE_BUILD_TYPE=Release -DMUSDIR_TESTS=OFF
+	cmake -S . -B build/package -G Ninja -DCMAKE_BUILD_TYPE=Release -DMUSDIR_TESTS=OFF -DMUSDIR_BENCH=OFF
 	cmake --build build/package
 	cd build/package && cpack
 
