@@ -5,6 +5,7 @@
 // not move.
 //
 // Usage: musdir_bench PATH_OF_MUSDIR [ROUNDS]
+//        musdir_bench --make DIRECTORY   (only writes the archives there, for profiling)
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -329,10 +330,22 @@ long long collectedInstructions(const std::string& output) {
 
 }  // namespace
 
+void makeArchives(const std::string& directory, std::size_t& largestCount, std::size_t& smallCount) {
+  makeDiskArchive(directory + "/DISK.LNX");
+  makeLargestLnx(directory + "/LARGEST.LNX", largestCount);
+  makeManySmallLnx(directory + "/SMALL.LNX", smallCount);
+  makeFullArk(directory + "/FULL.ARK");
+}
+
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s PATH_OF_MUSDIR [ROUNDS]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s PATH_OF_MUSDIR [ROUNDS]\n       %s --make DIRECTORY\n", argv[0], argv[0]);
     return 2;
+  }
+  std::size_t largestCount = 0, smallCount = 0;
+  if (std::string(argv[1]) == "--make" && argc > 2) {
+    makeArchives(argv[2], largestCount, smallCount);
+    return 0;
   }
   char resolved[4096];
   if (!realpath(argv[1], resolved)) {
@@ -340,14 +353,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string musdir = resolved;
-  const int rounds = std::max(7, argc > 2 ? std::atoi(argv[2]) : 9);
+  const int rounds = std::max(7, argc > 2 ? std::atoi(argv[2]) : 15);
 
   TempDir dir;
-  std::size_t largestCount = 0, smallCount = 0;
-  makeDiskArchive(dir.file("DISK.LNX"));
-  makeLargestLnx(dir.file("LARGEST.LNX"), largestCount);
-  makeManySmallLnx(dir.file("SMALL.LNX"), smallCount);
-  makeFullArk(dir.file("FULL.ARK"));
+  makeArchives(dir.path, largestCount, smallCount);
   const std::vector<Archive> archives = {
       {"a-disk-lnx", "DISK.LNX"},
       {"b-largest-lnx", "LARGEST.LNX"},
@@ -377,7 +386,7 @@ int main(int argc, char** argv) {
     struct stat info {};
     ::stat(dir.file(archive.fileName).c_str(), &info);
     std::printf("%s ratio=%.2f rss_kib=%ld\n", archive.label.c_str(), p / c, rss);
-    std::printf("  %s: %lld bytes, musdir %.2f ms, cat %.2f ms (medians)\n", archive.fileName.c_str(),
+    std::printf("  %s: %lld bytes; medians: musdir %.2f ms, cat %.2f ms\n", archive.fileName.c_str(),
                 static_cast<long long>(info.st_size), p * 1e3, c * 1e3);
     std::fflush(stdout);
   }

@@ -47,6 +47,19 @@ void takeBlock(BlockStream& stream, Byte* into) {
   stream.byteCount += static_cast<std::uint32_t>(got);  // wraps after 4 GiB, as a 32-bit count does
 }
 
+// Reads past the next n bytes of the file a read-ahead piece at a time; past the file's
+// end there is nothing more to read.
+void passBytes(BlockStream& stream, std::size_t n) {
+  while (n > 0) {
+    fillReadAhead(stream);
+    const std::size_t take = std::min(n, stream.bufferEnd - stream.bufferStart);
+    if (take == 0) return;
+    stream.bufferStart += take;
+    stream.byteCount += static_cast<std::uint32_t>(take);
+    n -= take;
+  }
+}
+
 }  // namespace
 
 BlockStream openBlockStream(int fd) {
@@ -70,6 +83,37 @@ void appendBlock(BlockStream& stream, Bytes& to) {
     raiseFailure(14);
   }
   takeBlock(stream, to.data() + old);
+}
+
+void appendBlocks(BlockStream& stream, Bytes& to, int count) {
+  if (count <= 0) return;
+  const std::size_t fit = (MAX_BYTES - std::min(to.size(), MAX_BYTES)) / BLOCK;  // blocks that still fit
+  const std::size_t whole = std::min(static_cast<std::size_t>(count), fit);
+  const std::size_t target = to.size() + whole * BLOCK;
+  try {
+    to.reserve(target);
+    // The file's bytes go straight on the end; only what lies past the file's end is
+    // filled with zero bytes.
+    while (to.size() < target) {
+      fillReadAhead(stream);
+      const std::size_t take = std::min(target - to.size(), stream.bufferEnd - stream.bufferStart);
+      if (take == 0) break;
+      const Byte* from = stream.buffer.data() + stream.bufferStart;
+      to.insert(to.end(), from, from + take);
+      stream.bufferStart += take;
+      stream.byteCount += static_cast<std::uint32_t>(take);
+    }
+    to.resize(target);
+  } catch (const std::bad_alloc&) {
+    raiseFailure(14);
+  }
+  if (static_cast<std::size_t>(count) > whole) raiseFailure(5);
+}
+
+void skipBlocks(BlockStream& stream, int count) {
+  const std::size_t whole = std::min(static_cast<std::size_t>(std::max(count, 0)), MAX_BYTES / BLOCK);
+  passBytes(stream, whole * BLOCK);
+  if (static_cast<std::size_t>(std::max(count, 0)) > whole) raiseFailure(5);
 }
 
 void closeBlockStream(BlockStream& stream) {

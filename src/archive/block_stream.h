@@ -25,5 +25,12 @@ Bytes readBlock(BlockStream& stream);
 // Appends the next block to `to`; failure 5 when it would outgrow a byte string, else
 // as readBlock. Makes no allocation beyond the growth of `to`.
 void appendBlock(BlockStream& stream, Bytes& to);
+// Appends the next `count` blocks to `to`, as `count` calls of appendBlock would, with
+// one growth of `to` and the bytes copied a read-ahead piece at a time.
+void appendBlocks(BlockStream& stream, Bytes& to, int count);
+// Reads past the next `count` blocks without keeping them, as appending them to an empty
+// byte string and dropping it would: failure 5 in place of the block that would outgrow
+// the byte string, else as readBlock.
+void skipBlocks(BlockStream& stream, int count);
 // Closes the file; a second close, or one of a stream never opened, does nothing.
 void closeBlockStream(BlockStream& stream);

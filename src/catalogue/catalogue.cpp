@@ -1,5 +1,6 @@
 #include "catalogue/catalogue.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <new>
 #include <string_view>
@@ -11,6 +12,7 @@
 namespace {
 
 constexpr int COUNTDOWN_ROW = 6;
+constexpr std::size_t PLAIN_COUNTDOWN_BATCH = 4096;
 
 // The name's length without the spaces (0x20 only) that fill it up on the right.
 std::size_t trimmedLength(const EntryName& name) {
@@ -32,6 +34,19 @@ std::int16_t companionFlag(const EntryName& name, std::size_t length) {
   if (endsWith(name, length, ".STR")) return FLAG_STR;
   if (endsWith(name, length, ".WDS")) return FLAG_WDS;
   if (endsWith(name, length, ".PIC")) return FLAG_PIC;
+  return 0;
+}
+
+// The song's stem: its trimmed name less the last three bytes (the base name and its dot).
+std::size_t stemLength(const EntryName& name) {
+  const std::size_t length = trimmedLength(name);
+  return length >= 3 ? length - 3 : 0;
+}
+
+// Compares the first n bytes of two names as unsigned values.
+int comparePrefix(const EntryName& a, const EntryName& b, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k)
+    if (a[k] != b[k]) return a[k] < b[k] ? -1 : 1;
   return 0;
 }
 
@@ -57,21 +72,22 @@ void showCountdown(Console& console, std::int16_t remaining) {
   locate(console, COUNTDOWN_ROW, 1);
   writeText(console, formatFields(format, {FieldItem{remaining}}));
   writeLineEnd(console);
-  // The count-down is the only sign of progress during a long pass, so it goes out now.
-  flushConsole(console);
+  // The count-down is the only sign of progress during a long pass, so on a terminal it
+  // goes out now. Output that is no terminal gets the same bytes a few kilobytes at a
+  // time: one write per song would cost more than reading the archive.
+  if (console.terminal || console.pending.size() >= PLAIN_COUNTDOWN_BATCH) flushConsole(console);
 }
 
 void markCompanions(Catalogue& catalogue, int i) {
   const std::size_t count = static_cast<std::size_t>(catalogue.entryCount > 0 ? catalogue.entryCount : 0);
   CatalogueEntry& song = catalogue.entries[static_cast<std::size_t>(i - 1)];
-  const EntryName stem = song.name;  // its first stemLength bytes: the base name and its dot
-  const std::size_t length = trimmedLength(stem);
-  const std::size_t stemLength = length >= 3 ? length - 3 : 0;
+  const EntryName stem = song.name;  // its first `length` bytes: the base name and its dot
+  const std::size_t length = stemLength(stem);
   std::int16_t flags = song.flags;
   for (std::size_t j = 0; j < count && j < catalogue.entries.size(); ++j) {
     const EntryName& other = catalogue.entries[j].name;
     bool matches = true;
-    for (std::size_t k = 0; k < stemLength; ++k) {
+    for (std::size_t k = 0; k < length; ++k) {
       if (other[k] != stem[k]) {
         matches = false;
         break;
@@ -81,4 +97,49 @@ void markCompanions(Catalogue& catalogue, int i) {
     flags = static_cast<std::int16_t>(flags | FLAG_SONG | companionFlag(other, trimmedLength(other)));
   }
   song.flags = flags;
+}
+
+// With the names in sorted order, the names that begin with a song's stem stand together
+// in one run, found by two binary searches; counts of each companion kind up to every
+// place in that order then tell whether the run holds one. The flags come out as the
+// song-by-song scan sets them: every song matches its own name, and a companion bit is
+// set when any name of the run ends in its suffix.
+void markAllCompanions(Catalogue& catalogue) {
+  const std::size_t count =
+      std::min(static_cast<std::size_t>(std::clamp<int>(catalogue.entryCount, 0, MAX_ENTRIES)),
+               catalogue.entries.size());
+  const std::vector<CatalogueEntry>& entries = catalogue.entries;
+  // On the stack: the scan needs no memory it could fail to get.
+  std::array<std::int16_t, MAX_ENTRIES> order;
+  for (std::size_t k = 0; k < count; ++k) order[k] = static_cast<std::int16_t>(k);
+  auto nameAt = [&entries](std::int16_t k) -> const EntryName& { return entries[static_cast<std::size_t>(k)].name; };
+  std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(count),
+            [&nameAt](std::int16_t a, std::int16_t b) { return nameAt(a) < nameAt(b); });
+  // kinds[f][k]: how many of the first k names in sorted order end in companion suffix f.
+  constexpr std::int16_t KIND_FLAGS[] = {FLAG_STR, FLAG_WDS, FLAG_PIC};
+  std::array<std::array<std::int16_t, MAX_ENTRIES + 1>, 3> kinds;
+  for (auto& counts : kinds) counts[0] = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const EntryName& name = nameAt(order[k]);
+    const std::int16_t flag = companionFlag(name, trimmedLength(name));
+    for (std::size_t f = 0; f < 3; ++f)
+      kinds[f][k + 1] = static_cast<std::int16_t>(kinds[f][k] + (flag == KIND_FLAGS[f] ? 1 : 0));
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    CatalogueEntry& song = catalogue.entries[i];
+    if (!isSongName(song.name)) continue;
+    const EntryName& stem = song.name;
+    const std::size_t length = stemLength(stem);
+    const auto first = std::partition_point(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(count),
+                                            [&](std::int16_t k) { return comparePrefix(nameAt(k), stem, length) < 0; });
+    const auto last = std::partition_point(first, order.begin() + static_cast<std::ptrdiff_t>(count),
+                                           [&](std::int16_t k) { return comparePrefix(nameAt(k), stem, length) == 0; });
+    const auto lo = static_cast<std::size_t>(first - order.begin());
+    const auto hi = static_cast<std::size_t>(last - order.begin());
+    std::int16_t flags = song.flags;
+    if (hi > lo) flags = static_cast<std::int16_t>(flags | FLAG_SONG);
+    for (std::size_t f = 0; f < 3; ++f)
+      if (kinds[f][hi] > kinds[f][lo]) flags = static_cast<std::int16_t>(flags | KIND_FLAGS[f]);
+    song.flags = flags;
+  }
 }

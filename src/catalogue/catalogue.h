@@ -44,5 +44,8 @@ bool isSongName(const EntryName& name);
 void showCountdown(Console& console, std::int16_t remaining);
 // The companion scan for song entry i (counted from 1).
 void markCompanions(Catalogue& catalogue, int i);
+// The companion scan for every song of entries 1 to entryCount at once: the same flags as
+// markCompanions for each song, without comparing every song with every name.
+void markAllCompanions(Catalogue& catalogue);
 // Reads every entry's blocks in directory order; flags songs, takes their texts in Long.
 void runDataPass(Catalogue& catalogue, ListingFormat format, BlockStream& stream, Console& console);

@@ -28,10 +28,16 @@ void runDataPass(Catalogue& catalogue, ListingFormat format, BlockStream& stream
   }
   for (int i = 1; i <= n; ++i) {
     CatalogueEntry& entry = catalogue.entries[static_cast<std::size_t>(i - 1)];
-    data.clear();
-    // Every entry's blocks are read, song or not: the next entry's data follows them.
-    for (int b = 1; b <= entry.blocks; ++b) appendBlock(stream, data);
-    if (!isSongName(entry.name)) continue;
+    const bool song = isSongName(entry.name);
+    // Every entry's blocks are read, song or not: the next entry's data follows them. Only
+    // a song's data in the Long format is looked at; any other is read past, not kept.
+    if (song && format == ListingFormat::Long) {
+      data.clear();
+      appendBlocks(stream, data, entry.blocks);
+    } else {
+      skipBlocks(stream, entry.blocks);
+    }
+    if (!song) continue;
 
     showCountdown(console, static_cast<std::int16_t>(n - i));
     if (format == ListingFormat::Long) {
@@ -40,6 +46,8 @@ void runDataPass(Catalogue& catalogue, ListingFormat format, BlockStream& stream
       if (data.size() > static_cast<std::size_t>(length)) data.resize(static_cast<std::size_t>(length));
       catalogue.texts[static_cast<std::size_t>(i - 1)] = extractSongText(data);
     }
-    markCompanions(catalogue, i);
   }
+  // The marks look at names only, and nothing reads them before the pass is over: one
+  // scan for all songs gives each song the flags its own scan would.
+  markAllCompanions(catalogue);
 }
