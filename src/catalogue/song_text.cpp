@@ -84,16 +84,20 @@ SongText extractSongText(const Bytes& data) {
   const std::size_t from = findText(data);
   if (from > data.size()) return text;
   try {
-    std::size_t line = 0;
-    for (std::size_t at = from; at < data.size(); ++at) {
-      const Byte b = data[at];
-      if (b == TEXT_END) break;
-      if (b == LINE_END) {
-        if (++line == MAX_TEXT_LINES) break;
-        continue;
+    std::size_t at = from;
+    for (std::size_t line = 0; line < MAX_TEXT_LINES && at < data.size(); ++line) {
+      // The line runs to its line end, the text's end or the data's end; its room is had
+      // at once, since it grows by at most one byte for each byte of the line.
+      std::size_t end = at;
+      while (end < data.size() && data[end] != LINE_END && data[end] != TEXT_END) ++end;
+      Bytes& out = text.lines[line];
+      out.reserve(end - at);
+      for (; at < end; ++at) {
+        const std::int16_t translated = TRANSLATION[data[at]];
+        if (translated >= 0) out.push_back(static_cast<Byte>(translated));
       }
-      const std::int16_t out = TRANSLATION[b];
-      if (out >= 0) text.lines[line].push_back(static_cast<Byte>(out));
+      if (at == data.size() || data[at] == TEXT_END) break;
+      ++at;  // past the line end
     }
   } catch (const std::bad_alloc&) {
     raiseFailure(14);
