@@ -111,7 +111,8 @@ void archiveSeeds(const fs::path& dir) {
   archiveSeed(dir, "lnx-bad-mark", false, lnxWithFields({"1", "1", "A.MUS", "1.5%", "P", "2"}));
   archiveSeed(dir, "lnx-huge", false, lnxWithFields({"1", "1", "A.MUS", "1E309", "P", "2"}));
   archiveSeed(dir, "lnx-32768", false, lnxWithFields({"1", "32768", "A.MUS", "1", "P", "2"}));
-  archiveSeed(dir, "lnx-130-blocks", false, lnxArchive({patternFile("BIG.PRG", 130 * 254), fileOf("A.MUS", songData({"A"}))}));
+  archiveSeed(dir, "lnx-130-blocks", false,
+              lnxArchive({patternFile("BIG.PRG", 130 * 254), fileOf("A.MUS", songData({"A"}))}));
   archiveSeed(dir, "lnx-129-blocks", false, lnxArchive({fileOf("BIG.MUS", songData({"BIG"}, 129 * 254 - 3))}));
   archiveSeed(dir, "lnx-wrap", false, lnxArchive({fileOf("W.MUS", wrappingSong(65529, 3000))}));
   archiveSeed(dir, "lnx-wrap-fail", false, lnxArchive({fileOf("W.MUS", wrappingSong(32760, 3000))}));

@@ -87,7 +87,9 @@ std::vector<ArchiveFile> typicalFiles() {
           patternFile("DEMO.PRG", 100)};
 }
 
-Bytes cut(const Bytes& bytes, std::size_t length) { return Bytes(bytes.begin(), bytes.begin() + static_cast<long>(length)); }
+Bytes cut(const Bytes& bytes, std::size_t length) {
+  return Bytes(bytes.begin(), bytes.begin() + static_cast<long>(length));
+}
 
 TEST_F(BadInput, AnLnxArchiveCutAtEveryLengthOfItsFirstTwoBlocks) {
   const Bytes whole = lnxArchive(typicalFiles());
