@@ -47,10 +47,12 @@ struct FaultCase {
   bool fewFiles = false;  // started with only descriptors 0 to 3 allowed
 };
 
-// A script that starts musdir with at most four open files.
+// A script that starts musdir with descriptors 0 to 3 allowed; whatever the test runner
+// left open below 10 is closed first, so that descriptor 3 is free for the archive.
 std::string fewFilesWrapper(const TempDir& dir) {
   const std::string path = dir.file("musdir-4-files");
-  writeFileBytes(path, bytesOf("#!/bin/sh\nulimit -n 4\nexec '" + musdirBinary() + "'\n"));
+  writeFileBytes(path, bytesOf("#!/bin/sh\nexec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-\nulimit -n 4\nexec '" +
+                               musdirBinary() + "'\n"));
   fs::permissions(path, fs::perms::owner_all);
   return path;
 }
