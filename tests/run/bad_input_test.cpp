@@ -301,6 +301,28 @@ TEST_F(BadInput, SongTextsThatWrapOrLackTheirEnd) {
   }
 }
 
+// A song of 129 blocks whose first text line holds n letters: the first listing line is
+// the 40 characters before the text and the text, one byte string.
+Bytes songWithLongLine(std::size_t n) {
+  Bytes song = songBytes({0, 0, 1, 0, 1, 0, 1, 0, 'a', 'b', 'O'});
+  song.resize(song.size() + n, 'A');
+  song.push_back(0);
+  return song;
+}
+
+TEST_F(BadInput, AListingLineAtTheByteStringLimit) {
+  const std::string line(32727, 'A');
+  expectOutcome(lnxArchive({fileOf("B.MUS", songWithLongLine(32727))}), ArchiveKind::LNX, LONG,
+                listing(longGroup(129, "B", 0, {line, "", "", "", ""})), "a line of 32,767 bytes");
+  // One byte more: failure 5 while the listing is written; the groups before it are kept.
+  const InProcessOutcome outcome = catalogueInProcess(
+      lnxArchive({fileOf("B.MUS", songWithLongLine(32728)), fileOf("A.MUS", songData({"A"}))}), ArchiveKind::LNX,
+      LONG);
+  ASSERT_EQ(outcome.end, InProcessEnd::Failure) << describe(outcome);
+  EXPECT_EQ(outcome.failure, 5);
+  EXPECT_EQ(textOf(outcome.listing), longGroup(1, "A", 0, {"A", "", "", "", ""}));
+}
+
 TEST_F(BadInput, TheLargestCatalogues) {
   // Entries of four short fields fit 2,979 of them into 106 directory blocks: the
   // catalogue's limit is met before the buffer's.
