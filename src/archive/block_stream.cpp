@@ -10,6 +10,8 @@
 namespace {
 
 constexpr std::size_t BLOCK = static_cast<std::size_t>(BLOCK_SIZE);
+// Runs of the file at least this long are read straight to where they are wanted.
+constexpr std::size_t DIRECT_READ = 4096;
 
 // Makes at least one block's worth of bytes ready, unless the file ends first. Short
 // reads (pipes, signals) are read on; a read of 0 bytes is the end, and after it the
@@ -85,29 +87,33 @@ void appendBlock(BlockStream& stream, Bytes& to) {
   takeBlock(stream, to.data() + old);
 }
 
-void appendBlocks(BlockStream& stream, Bytes& to, int count) {
-  if (count <= 0) return;
-  const std::size_t fit = (MAX_BYTES - std::min(to.size(), MAX_BYTES)) / BLOCK;  // blocks that still fit
-  const std::size_t whole = std::min(static_cast<std::size_t>(count), fit);
-  const std::size_t target = to.size() + whole * BLOCK;
-  try {
-    to.reserve(target);
-    // The file's bytes go straight on the end; only what lies past the file's end is
-    // filled with zero bytes.
-    while (to.size() < target) {
-      fillReadAhead(stream);
-      const std::size_t take = std::min(target - to.size(), stream.bufferEnd - stream.bufferStart);
-      if (take == 0) break;
-      const Byte* from = stream.buffer.data() + stream.bufferStart;
-      to.insert(to.end(), from, from + take);
-      stream.bufferStart += take;
-      stream.byteCount += static_cast<std::uint32_t>(take);
+std::size_t readBlocksInto(BlockStream& stream, Byte* into, int count) {
+  const std::size_t whole = std::min(static_cast<std::size_t>(std::max(count, 0)), MAX_BYTES / BLOCK);
+  const std::size_t want = whole * BLOCK;
+  // What the read-ahead holds goes first; the rest comes from the file directly when
+  // it is long enough to be worth a read of its own, which saves copying it twice.
+  std::size_t done = std::min(want, stream.bufferEnd - stream.bufferStart);
+  if (done > 0) std::memcpy(into, stream.buffer.data() + stream.bufferStart, done);
+  stream.bufferStart += done;
+  while (done < want && !stream.ended) {
+    const std::size_t rest = want - done;
+    if (rest >= DIRECT_READ) {
+      const std::size_t got = readSome(stream.fd, into + done, rest);
+      if (got == 0) stream.ended = true;
+      done += got;
+      continue;
     }
-    to.resize(target);
-  } catch (const std::bad_alloc&) {
-    raiseFailure(14);
+    fillReadAhead(stream);
+    const std::size_t take = std::min(rest, stream.bufferEnd - stream.bufferStart);
+    if (take == 0) break;
+    std::memcpy(into + done, stream.buffer.data() + stream.bufferStart, take);
+    stream.bufferStart += take;
+    done += take;
   }
-  if (static_cast<std::size_t>(count) > whole) raiseFailure(5);
+  stream.byteCount += static_cast<std::uint32_t>(done);
+  if (done < want) std::memset(into + done, 0, want - done);
+  if (static_cast<std::size_t>(std::max(count, 0)) > whole) raiseFailure(5);
+  return want;
 }
 
 void skipBlocks(BlockStream& stream, int count) {

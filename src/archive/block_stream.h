@@ -25,9 +25,11 @@ Bytes readBlock(BlockStream& stream);
 // Appends the next block to `to`; failure 5 when it would outgrow a byte string, else
 // as readBlock. Makes no allocation beyond the growth of `to`.
 void appendBlock(BlockStream& stream, Bytes& to);
-// Appends the next `count` blocks to `to`, as `count` calls of appendBlock would, with
-// one growth of `to` and the bytes copied a read-ahead piece at a time.
-void appendBlocks(BlockStream& stream, Bytes& to, int count);
+// Reads the next `count` blocks (at most as many as a byte string holds) into `into`,
+// which has room for them, zero bytes past the file's end; returns the bytes written.
+// Failure 5 in place of the block that would outgrow a byte string, else as readBlock.
+// Long runs of the file are read straight into `into`, not through the read-ahead.
+std::size_t readBlocksInto(BlockStream& stream, Byte* into, int count);
 // Reads past the next `count` blocks without keeping them, as appending them to an empty
 // byte string and dropping it would: failure 5 in place of the block that would outgrow
 // the byte string, else as readBlock.

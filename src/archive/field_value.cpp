@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <string>
 
 #include "run/ends.h"
 
@@ -106,17 +105,18 @@ std::int16_t decimalValue(Reader& r) {
   }
   // The significant digits, and where the point stands among them: the number is
   // 0.digits times 10 to the power of `scale`.
-  std::string digits;
+  // At most the window's bytes are digits, so they fit on the stack.
+  char digits[NUMBER_WINDOW];
+  std::size_t count = 0;
   int scale = 0;
   bool point = false;
   for (;;) {
     skipBlanks(r);
     int c = peek(r);
     if (isDigit(c)) {
-      if (!digits.empty() || c != '0')
-        digits.push_back(static_cast<char>(c));
-      if (!point && !digits.empty()) ++scale;
-      if (point && digits.empty()) --scale;
+      if (count > 0 || c != '0') digits[count++] = static_cast<char>(c);
+      if (!point && count > 0) ++scale;
+      if (point && count == 0) --scale;
     } else if (c == '.' && !point) {
       point = true;
     } else {
@@ -148,12 +148,23 @@ std::int16_t decimalValue(Reader& r) {
 
   // The power of ten just above the number's size: scale is at most the window's size.
   const int size = scale + exponent;
-  const bool huge = !digits.empty() && size > MAX_DIGITS;
+  const bool huge = count > 0 && size > MAX_DIGITS;
   double value = 0.0;
-  if (!digits.empty() && !huge && size >= -1) {
-    // Built in the C locale's form and read with from_chars: no locale takes part.
-    std::string text = "0." + digits + "e" + std::to_string(size);
-    std::from_chars(text.data(), text.data() + text.size(), value);
+  if (count > 0 && !huge && size >= -1) {
+    if (size == static_cast<int>(count)) {
+      // A whole number of at most ten digits, the usual field: exact as it stands.
+      std::int64_t whole = 0;
+      for (std::size_t k = 0; k < count; ++k) whole = whole * 10 + (digits[k] - '0');
+      value = static_cast<double>(whole);
+    } else {
+      // Built in the C locale's form and read with from_chars: no locale takes part.
+      char text[NUMBER_WINDOW + 16] = {'0', '.'};
+      std::copy(digits, digits + count, text + 2);
+      char* end = text + 2 + count;
+      *end++ = 'e';
+      end = std::to_chars(end, text + sizeof text, size).ptr;
+      std::from_chars(text, end, value);
+    }
     if (negative) value = -value;
   }
   // Below 0.01 the number rounds to 0 whatever its digits; it stays 0 here.

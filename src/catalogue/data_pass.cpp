@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstddef>
+#include <span>
 #include <new>
 
 #include "archive/block_stream.h"
@@ -22,7 +24,7 @@ void runDataPass(Catalogue& catalogue, ListingFormat format, BlockStream& stream
   // pass makes no allocation of its own after this one.
   Bytes data;
   try {
-    data.reserve(MAX_BYTES);
+    data.resize(MAX_BYTES);
   } catch (const std::bad_alloc&) {
     raiseFailure(14);
   }
@@ -31,20 +33,19 @@ void runDataPass(Catalogue& catalogue, ListingFormat format, BlockStream& stream
     const bool song = isSongName(entry.name);
     // Every entry's blocks are read, song or not: the next entry's data follows them. Only
     // a song's data in the Long format is looked at; any other is read past, not kept.
-    if (song && format == ListingFormat::Long) {
-      data.clear();
-      appendBlocks(stream, data, entry.blocks);
-    } else {
+    std::size_t length = 0;
+    if (song && format == ListingFormat::Long)
+      length = readBlocksInto(stream, data.data(), entry.blocks);
+    else
       skipBlocks(stream, entry.blocks);
-    }
     if (!song) continue;
 
     showCountdown(console, static_cast<std::int16_t>(n - i));
     if (format == ListingFormat::Long) {
-      const std::int16_t length = cutLength(entry);
-      if (length < 0) raiseFailure(5);
-      if (data.size() > static_cast<std::size_t>(length)) data.resize(static_cast<std::size_t>(length));
-      catalogue.texts[static_cast<std::size_t>(i - 1)] = extractSongText(data);
+      const std::int16_t cut = cutLength(entry);
+      if (cut < 0) raiseFailure(5);
+      length = std::min(length, static_cast<std::size_t>(cut));
+      catalogue.texts[static_cast<std::size_t>(i - 1)] = extractSongText(std::span<const Byte>(data.data(), length));
     }
   }
   // The marks look at names only, and nothing reads them before the pass is over: one

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <new>
+#include <span>
 
 #include "run/ends.h"
 
@@ -51,14 +52,14 @@ static_assert(TRANSLATION[QUOTE] == QUOTE, "the double quote comes through as it
 static_assert(TRANSLATION[0x7F] == 0x5C && TRANSLATION[0xFF] == 0x23 && TRANSLATION[0x80] == -1);
 
 // Byte `position` of the data, counted from 1; 0 beyond its end.
-std::int32_t byteAt(const Bytes& data, std::size_t position) {
+std::int32_t byteAt(std::span<const Byte> data, std::size_t position) {
   return position <= data.size() ? data[position - 1] : 0;
 }
 
-std::int32_t voiceLength(const Bytes& data, std::size_t at) { return byteAt(data, at) + 256 * byteAt(data, at + 1); }
+std::int32_t voiceLength(std::span<const Byte> data, std::size_t at) { return byteAt(data, at) + 256 * byteAt(data, at + 1); }
 
 // Where the text starts (an index into data), or data.size() + 1 when there is none.
-std::size_t findText(const Bytes& data) {
+std::size_t findText(std::span<const Byte> data) {
   const std::int16_t start =
       wrap16(9 + voiceLength(data, 3) + voiceLength(data, 5) + voiceLength(data, 7));
   const std::int16_t mark = wrap16(start - 1);
@@ -79,7 +80,7 @@ std::size_t findText(const Bytes& data) {
 
 int translatePetscii(Byte petscii) { return TRANSLATION[petscii]; }
 
-SongText extractSongText(const Bytes& data) {
+SongText extractSongText(std::span<const Byte> data) {
   SongText text;
   const std::size_t from = findText(data);
   if (from > data.size()) return text;

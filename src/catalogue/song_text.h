@@ -1,12 +1,14 @@
 // The text a song file carries behind its voice data, turned into code page 437.
 #pragma once
 
+#include <span>
+
 #include "catalogue/catalogue.h"
 
 constexpr Byte TEXT_MARK = 0x4F;
 
 // Failure 5 when the mark position falls below 1; 14 when memory runs out.
-SongText extractSongText(const Bytes& data);
+SongText extractSongText(std::span<const Byte> data);
 // The code page 437 byte for a PETSCII byte, or -1 when the byte yields nothing. The
 // text's own bytes, 0 (its end) and 13 (a line end), yield no character: -1.
 int translatePetscii(Byte petscii);
