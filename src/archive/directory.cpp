@@ -20,15 +20,19 @@ void appendDirectoryBlocks(BlockStream& stream, DirectoryBuffer& buffer, std::in
   }
 }
 
-Bytes takeField(DirectoryBuffer& buffer) {
+std::span<const Byte> takeFieldView(DirectoryBuffer& buffer) {
   const Byte* start = buffer.bytes.data() + buffer.front;
   const std::size_t length = bufferLength(buffer);
   const void* found = length > 0 ? std::memchr(start, CARRIAGE_RETURN, length) : nullptr;
   if (!found) raiseFailure(5);
-  const Byte* end = static_cast<const Byte*>(found);
-  Bytes field(start, end);
-  buffer.front += static_cast<std::size_t>(end - start) + 1;
-  return field;
+  const std::size_t fieldLength = static_cast<std::size_t>(static_cast<const Byte*>(found) - start);
+  buffer.front += fieldLength + 1;
+  return std::span<const Byte>(start, fieldLength);
+}
+
+Bytes takeField(DirectoryBuffer& buffer) {
+  const std::span<const Byte> field = takeFieldView(buffer);
+  return Bytes(field.begin(), field.end());
 }
 
 Bytes takeArkRecord(DirectoryBuffer& buffer) {

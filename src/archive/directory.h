@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "archive/block_stream.h"
 #include "run/basics.h"
@@ -23,5 +24,7 @@ std::size_t bufferLength(const DirectoryBuffer& buffer);
 void appendDirectoryBlocks(BlockStream& stream, DirectoryBuffer& buffer, std::int16_t directoryBlocks);
 // The bytes up to the next carriage return, which is dropped; failure 5 when none is left.
 Bytes takeField(DirectoryBuffer& buffer);
+// The same field as a view into the buffer, valid until the buffer next grows.
+std::span<const Byte> takeFieldView(DirectoryBuffer& buffer);
 // The next 28 bytes (fewer at the buffer's end), cut off with the byte after them.
 Bytes takeArkRecord(DirectoryBuffer& buffer);

@@ -179,7 +179,7 @@ std::int16_t decimalValue(Reader& r) {
 
 }  // namespace
 
-std::int16_t fieldValue(const Bytes& field) {
+std::int16_t fieldValue(std::span<const Byte> field) {
   const Byte* at = field.data();
   const Byte* end = at + field.size();
   while (at < end && isLeadingBlank(*at)) ++at;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "run/basics.h"
 
@@ -11,4 +12,4 @@
 // number's start are looked at; a field with no number reads 0.
 // Raises 13 for a type mark the value does not fit, 6 beyond the floating-point range
 // or outside the 16-bit range after rounding.
-std::int16_t fieldValue(const Bytes& field);
+std::int16_t fieldValue(std::span<const Byte> field);

@@ -35,18 +35,18 @@ DirectoryHeader readLnxHeader(DirectoryBuffer& buffer) {
   buffer.front += std::min(static_cast<std::size_t>(p), bufferLength(buffer));
 
   DirectoryHeader header;
-  header.directoryBlocks = fieldValue(takeField(buffer));
-  header.entryCount = fieldValue(takeField(buffer));
+  header.directoryBlocks = fieldValue(takeFieldView(buffer));
+  header.entryCount = fieldValue(takeFieldView(buffer));
   return header;
 }
 
 void readLnxEntry(DirectoryBuffer& buffer, CatalogueEntry& entry) {
-  const Bytes name = takeField(buffer);
+  const std::span<const Byte> name = takeFieldView(buffer);
   for (std::size_t j = 0; j < entry.name.size(); ++j) {
     Byte b = j < name.size() ? name[j] : Byte{' '};
     entry.name[j] = b == SHIFTED_SPACE ? Byte{' '} : b;
   }
-  entry.blocks = fieldValue(takeField(buffer));
-  takeField(buffer);  // the file type, not needed for a listing
-  entry.lastBlockBytes = fieldValue(takeField(buffer));
+  entry.blocks = fieldValue(takeFieldView(buffer));
+  takeFieldView(buffer);  // the file type, not needed for a listing
+  entry.lastBlockBytes = fieldValue(takeFieldView(buffer));
 }
