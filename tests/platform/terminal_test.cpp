@@ -146,6 +146,9 @@ TEST(Terminal, StopGivesTheTerminalBackAndContinueTakesRawModeAgain) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    // A group of its own, with its parent outside it: the kernel drops a stop signal
+    // sent to an orphaned group, as the test runner's group may be under CI.
+    setpgid(0, 0);
     startTerminal(pty.slave, pty.slave);
     char mark = 'r';
     if (write(ready[1], &mark, 1) != 1) _exit(90);
