@@ -92,15 +92,26 @@ std::size_t readBlocksInto(BlockStream& stream, Byte* into, int count) {
   const std::size_t want = whole * BLOCK;
   // What the read-ahead holds goes first; the rest comes from the file directly when
   // it is long enough to be worth a read of its own, which saves copying it twice.
+  // (Once the run is longer than what the read-ahead holds, the read-ahead is empty.)
   std::size_t done = std::min(want, stream.bufferEnd - stream.bufferStart);
   if (done > 0) std::memcpy(into, stream.buffer.data() + stream.bufferStart, done);
   stream.bufferStart += done;
   while (done < want && !stream.ended) {
     const std::size_t rest = want - done;
     if (rest >= DIRECT_READ) {
-      const std::size_t got = readSome(stream.fd, into + done, rest);
+      // The same call refills the read-ahead with what follows, for the next entries.
+      if (stream.buffer.size() < READ_AHEAD) {
+        try {
+          stream.buffer.resize(READ_AHEAD);
+        } catch (const std::bad_alloc&) {
+          raiseFailure(14);
+        }
+      }
+      const std::size_t got = readSomeInto2(stream.fd, into + done, rest, stream.buffer.data(), READ_AHEAD);
       if (got == 0) stream.ended = true;
-      done += got;
+      stream.bufferStart = 0;
+      stream.bufferEnd = got > rest ? got - rest : 0;
+      done += std::min(got, rest);
       continue;
     }
     fillReadAhead(stream);

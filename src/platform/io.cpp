@@ -1,6 +1,7 @@
 #include "platform/io.h"
 
 #include <cerrno>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "run/ends.h"
@@ -60,6 +61,16 @@ int writeFailure(int err) {
 std::size_t readSome(int fd, Byte* into, std::size_t n, const char* file, unsigned line) {
   for (;;) {
     ssize_t got = ::read(fd, into, n);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) raiseFailure(readFailure(errno), file, line);
+  }
+}
+
+std::size_t readSomeInto2(int fd, Byte* a, std::size_t na, Byte* b, std::size_t nb, const char* file,
+                          unsigned line) {
+  iovec parts[2] = {{a, na}, {b, nb}};
+  for (;;) {
+    ssize_t got = ::readv(fd, parts, 2);
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno != EINTR) raiseFailure(readFailure(errno), file, line);
   }

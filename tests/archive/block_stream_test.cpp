@@ -161,3 +161,79 @@ TEST(CloseBlockStream, ClosesTheFileOnceAndThenDoesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs of blocks taken whole, read past, or one at a time must all deliver the file's
+// bytes in order, zeros past its end, whatever mix of reads the data pass makes: from a
+// file, and from a pipe that hands the bytes over in short pieces.
+TEST(ReadBlocks, ARandomMixOfRunsDeliversTheFileInOrder) {
+  const Bytes content = pattern(5 * READ_AHEAD + 777);
+  for (bool fromPipe : {false, true}) {
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+      std::srand(seed);
+      TempDir dir;
+      int fds[2] = {-1, -1};
+      std::thread feeder;
+      BlockStream stream;
+      if (fromPipe) {
+        ASSERT_EQ(pipe(fds), 0);
+        feeder = std::thread([&] {
+          std::size_t at = 0;
+          while (at < content.size()) {
+            std::size_t piece = std::min<std::size_t>(content.size() - at, 1 + std::rand() % 9000);
+            ssize_t put = write(fds[1], content.data() + at, piece);
+            if (put <= 0) break;
+            at += static_cast<std::size_t>(put);
+          }
+          close(fds[1]);
+        });
+        stream = openBlockStream(fds[0]);
+      } else {
+        writeFileBytes(dir.file("A.LNX"), content);
+        stream = openBlockStream(::open(dir.file("A.LNX").c_str(), O_RDONLY));
+      }
+      std::size_t position = 1;  // of the next block's first byte in the file
+      Bytes into(MAX_BYTES);
+      for (int step = 0; step < 60; ++step) {
+        const int count = std::rand() % 130;
+        switch (std::rand() % 3) {
+          case 0: {
+            const std::size_t got = readBlocksInto(stream, into.data(), count);
+            ASSERT_EQ(got, static_cast<std::size_t>(count) * BLOCK_SIZE);
+            for (int b = 0; b < count; ++b)
+              ASSERT_EQ(Bytes(into.begin() + b * BLOCK_SIZE, into.begin() + (b + 1) * BLOCK_SIZE),
+                        expectedBlock(content, position + static_cast<std::size_t>(b) * BLOCK_SIZE))
+                  << "seed " << seed << " step " << step << " block " << b;
+            break;
+          }
+          case 1: skipBlocks(stream, count); break;
+          default: {
+            ASSERT_EQ(readBlock(stream), expectedBlock(content, position)) << "seed " << seed << " step " << step;
+            position += BLOCK_SIZE;
+            continue;
+          }
+        }
+        position += static_cast<std::size_t>(count) * BLOCK_SIZE;
+        ASSERT_EQ(stream.byteCount, std::min(position - 1, content.size()));
+      }
+      closeBlockStream(stream);
+      if (feeder.joinable()) feeder.join();
+    }
+  }
+}
+
+TEST(ReadBlocks, ARunLongerThanAByteStringFailsAfterWhatFits) {
+  const Bytes content = pattern(200 * BLOCK_SIZE);
+  StreamOnFile f(content);
+  Bytes into(MAX_BYTES);
+  EXPECT_EQ(failureOf([&] { readBlocksInto(f.stream, into.data(), 130); }), 5);
+  StreamOnFile g(content);
+  EXPECT_EQ(failureOf([&] { skipBlocks(g.stream, 130); }), 5);
+  StreamOnFile h(content);
+  EXPECT_EQ(failureOf([&] { readBlocksInto(h.stream, into.data(), 129); }), -1);
+  EXPECT_EQ(Bytes(into.begin() + 128 * BLOCK_SIZE, into.begin() + 129 * BLOCK_SIZE),
+            expectedBlock(content, 128 * BLOCK_SIZE + 1));
+}
+
+}  // namespace
