@@ -49,6 +49,25 @@ double now() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// In a forked child: standard input from `inFd`, standard output and error to `outFd`
+// (or /dev/null when it is -1), then argv in `directory`; a traced child stops at its exec.
+[[noreturn]] void execChild(const std::vector<std::string>& argv, const std::string& directory, int inFd, int outFd,
+                            bool traced) {
+  dup2(inFd, 0);
+  close(inFd);
+  const int to = outFd >= 0 ? outFd : open("/dev/null", O_WRONLY);
+  dup2(to, 1);
+  dup2(to, 2);
+  close(to);
+  if (chdir(directory.c_str()) != 0) _exit(126);
+  if (traced) ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
 // Runs argv in `directory` with `input` on a pipe as its standard input. With `capture`,
 // standard output and error go to a pipe that is read to its end (as a terminal-less user
 // would see them); otherwise both go to /dev/null.
@@ -65,25 +84,8 @@ ChildRun runChild(const std::vector<std::string>& argv, const std::string& direc
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    dup2(in[0], 0);
-    if (capture) {
-      dup2(out[1], 1);
-      dup2(out[1], 2);
-      close(out[0]);
-      close(out[1]);
-    } else {
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      close(null);
-    }
-    close(in[0]);
-    if (chdir(directory.c_str()) != 0) _exit(126);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
+    if (capture) close(out[0]);
+    execChild(argv, directory, in[0], capture ? out[1] : -1, false);
   }
   close(in[0]);
   ChildRun run;
@@ -120,21 +122,7 @@ long peakResidentKib(const std::vector<std::string>& argv, const std::string& di
   close(in[1]);
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    dup2(in[0], 0);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    close(null);
-    close(in[0]);
-    if (chdir(directory.c_str()) != 0) _exit(126);
-    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
+  if (pid == 0) execChild(argv, directory, in[0], -1, true);
   close(in[0]);
   long peak = -1;
   bool first = true;
