@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "support/failure.h"
+#include "support/stream_on_file.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -24,16 +25,6 @@ Bytes expectedBlock(const Bytes& bytes, std::size_t first) {
     block[i] = bytes[first - 1 + i];
   return block;
 }
-
-struct StreamOnFile {
-  TempDir dir;
-  BlockStream stream;
-  explicit StreamOnFile(const Bytes& content) {
-    writeFileBytes(dir.file("A.LNX"), content);
-    stream = openBlockStream(::open(dir.file("A.LNX").c_str(), O_RDONLY));
-  }
-  ~StreamOnFile() { closeBlockStream(stream); }
-};
 
 TEST(ReadBlock, DeliversWholeBlocksAndZerosPastTheEnd) {
   struct Case {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/stream_on_file.h"
 #include "support/archive_builder.h"
 #include "support/failure.h"
 #include "support/temp_dir.h"
@@ -71,14 +72,9 @@ TEST(TakeArkRecord, CutsTheRecordAndTheByteAfterIt) {
   }
 }
 
-struct ArchiveOnFile {
-  TempDir dir;
-  BlockStream stream;
-  explicit ArchiveOnFile(const Bytes& content) {
-    writeFileBytes(dir.file("A.ARK"), content);
-    stream = openBlockStream(::open(dir.file("A.ARK").c_str(), O_RDONLY));
-  }
-  ~ArchiveOnFile() { closeBlockStream(stream); }
+// An ARK archive on a real file.
+struct ArchiveOnFile : StreamOnFile {
+  explicit ArchiveOnFile(const Bytes& content) : StreamOnFile(content, "A.ARK") {}
 };
 
 // Block b (from 1) of a file whose every byte tells its block.
