@@ -10,7 +10,7 @@
 
 #include "platform/console.h"
 #include "platform/key_decoder.h"
-#include "run/ends.h"
+#include "base/ends.h"
 #include "run/line_editor.h"
 
 namespace {

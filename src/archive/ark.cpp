@@ -4,6 +4,11 @@ namespace {
 
 constexpr Byte SHIFTED_SPACE = 0xA0;
 
+// Where an entry's values stand in its record, counted from 1.
+constexpr std::size_t ARK_LAST_BLOCK_BYTES_AT = 2;
+constexpr std::size_t ARK_NAME_AT = 3;  // 16 bytes, padded with shifted spaces
+constexpr std::size_t ARK_BLOCKS_AT = 28;  // the low byte of the block count
+
 // Byte k (from 1) of a record; a record cut short by the buffer's end reads zeros.
 Byte recordByte(const Bytes& record, std::size_t k) { return k <= record.size() ? record[k - 1] : Byte{0}; }
 
@@ -23,11 +28,11 @@ DirectoryHeader readArkHeader(DirectoryBuffer& buffer) {
 
 void readArkEntry(DirectoryBuffer& buffer, CatalogueEntry& entry) {
   const Bytes record = takeArkRecord(buffer);
-  entry.lastBlockBytes = recordByte(record, 2);
+  entry.lastBlockBytes = recordByte(record, ARK_LAST_BLOCK_BYTES_AT);
   for (std::size_t j = 0; j < entry.name.size(); ++j) {
-    Byte b = recordByte(record, 3 + j);
+    Byte b = recordByte(record, ARK_NAME_AT + j);
     entry.name[j] = b == SHIFTED_SPACE ? Byte{' '} : b;
   }
   // The slot's 29th byte would be the high byte of the count; it is not read.
-  entry.blocks = recordByte(record, 28);
+  entry.blocks = recordByte(record, ARK_BLOCKS_AT);
 }

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "platform/io.h"
-#include "run/ends.h"
+#include "base/ends.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ void fillReadAhead(BlockStream& stream) {
     try {
       stream.buffer.resize(READ_AHEAD);
     } catch (const std::bad_alloc&) {
-      raiseFailure(14);
+      raiseFailure(Failure::NO_MEMORY);
     }
   }
   const std::size_t left = stream.bufferEnd - stream.bufferStart;
@@ -77,12 +77,12 @@ Bytes readBlock(BlockStream& stream) {
 }
 
 void appendBlock(BlockStream& stream, Bytes& to) {
-  if (to.size() > MAX_BYTES - BLOCK) raiseFailure(5);
+  if (to.size() > MAX_BYTES - BLOCK) raiseFailure(Failure::OUT_OF_RANGE);
   const std::size_t old = to.size();
   try {
     to.resize(old + BLOCK);
   } catch (const std::bad_alloc&) {
-    raiseFailure(14);
+    raiseFailure(Failure::NO_MEMORY);
   }
   takeBlock(stream, to.data() + old);
 }
@@ -104,7 +104,7 @@ std::size_t readBlocksInto(BlockStream& stream, Byte* into, int count) {
         try {
           stream.buffer.resize(READ_AHEAD);
         } catch (const std::bad_alloc&) {
-          raiseFailure(14);
+          raiseFailure(Failure::NO_MEMORY);
         }
       }
       const std::size_t got = readSomeInto2(stream.fd, into + done, rest, stream.buffer.data(), READ_AHEAD);
@@ -123,14 +123,14 @@ std::size_t readBlocksInto(BlockStream& stream, Byte* into, int count) {
   }
   stream.byteCount += static_cast<std::uint32_t>(done);
   if (done < want) std::memset(into + done, 0, want - done);
-  if (static_cast<std::size_t>(std::max(count, 0)) > whole) raiseFailure(5);
+  if (static_cast<std::size_t>(std::max(count, 0)) > whole) raiseFailure(Failure::OUT_OF_RANGE);
   return want;
 }
 
 void skipBlocks(BlockStream& stream, int count) {
   const std::size_t whole = std::min(static_cast<std::size_t>(std::max(count, 0)), MAX_BYTES / BLOCK);
   passBytes(stream, whole * BLOCK);
-  if (static_cast<std::size_t>(std::max(count, 0)) > whole) raiseFailure(5);
+  if (static_cast<std::size_t>(std::max(count, 0)) > whole) raiseFailure(Failure::OUT_OF_RANGE);
 }
 
 void closeBlockStream(BlockStream& stream) {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "run/basics.h"
+#include "base/basics.h"
 
 constexpr int BLOCK_SIZE = 254;
 // The stream reads the file in pieces of this size and hands out blocks from them.

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "run/ends.h"
+#include "base/ends.h"
 
 std::size_t bufferLength(const DirectoryBuffer& buffer) { return buffer.bytes.size() - buffer.front; }
 
@@ -15,7 +15,7 @@ void appendDirectoryBlocks(BlockStream& stream, DirectoryBuffer& buffer, std::in
   buffer.bytes.erase(buffer.bytes.begin(), buffer.bytes.begin() + static_cast<std::ptrdiff_t>(buffer.front));
   buffer.front = 0;
   for (int i = 1; i <= directoryBlocks - 1; ++i) {
-    if (bufferLength(buffer) > MAX_BYTES - static_cast<std::size_t>(BLOCK_SIZE)) raiseFailure(5);
+    if (bufferLength(buffer) > MAX_BYTES - static_cast<std::size_t>(BLOCK_SIZE)) raiseFailure(Failure::OUT_OF_RANGE);
     appendBlock(stream, buffer.bytes);
   }
 }
@@ -24,7 +24,7 @@ std::span<const Byte> takeFieldView(DirectoryBuffer& buffer) {
   const Byte* start = buffer.bytes.data() + buffer.front;
   const std::size_t length = bufferLength(buffer);
   const void* found = length > 0 ? std::memchr(start, CARRIAGE_RETURN, length) : nullptr;
-  if (!found) raiseFailure(5);
+  if (!found) raiseFailure(Failure::OUT_OF_RANGE);
   const std::size_t fieldLength = static_cast<std::size_t>(static_cast<const Byte*>(found) - start);
   buffer.front += fieldLength + 1;
   return std::span<const Byte>(start, fieldLength);

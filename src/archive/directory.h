@@ -5,7 +5,7 @@
 #include <span>
 
 #include "archive/block_stream.h"
-#include "run/basics.h"
+#include "base/basics.h"
 
 // The bytes from `front` on are the buffer; cutting moves `front` rather than the bytes.
 struct DirectoryBuffer {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "run/ends.h"
+#include "base/ends.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ int takeMark(Reader& r) {
 
 // The value as a whole number; failure 6 when it does not fit 16 bits.
 std::int16_t sixteenBits(double value) {
-  if (!fits(value, -32768.0, 32767.0)) raiseFailure(6);
+  if (!fits(value, -32768.0, 32767.0)) raiseFailure(Failure::NUMBER_TOO_LARGE);
   return static_cast<std::int16_t>(value);
 }
 
@@ -79,11 +79,11 @@ std::int16_t baseValue(Reader& r) {
     gathered = std::min(gathered * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d), BEYOND_32_BITS);
 
   const int mark = takeMark(r);
-  if (mark == '&' && gathered >= BEYOND_32_BITS) raiseFailure(13);
+  if (mark == '&' && gathered >= BEYOND_32_BITS) raiseFailure(Failure::TYPE_MARK);
   // Up to 16 bits the digits are a two's-complement pattern, unless the mark asks for 32.
   double value = mark != '&' && gathered <= 0xFFFF ? wrap16(static_cast<std::int32_t>(gathered))
                                                    : static_cast<double>(gathered);
-  if (mark == '%' && !fits(value, -32768.0, 32767.0)) raiseFailure(13);
+  if (mark == '%' && !fits(value, -32768.0, 32767.0)) raiseFailure(Failure::TYPE_MARK);
   return sixteenBits(value);
 }
 
@@ -171,9 +171,9 @@ std::int16_t decimalValue(Reader& r) {
 
   const int mark = takeMark(r);
   const bool whole = !point && !exponentWritten && !huge;
-  if (mark == '%' && !(whole && fits(value, -32768.0, 32767.0))) raiseFailure(13);
-  if (mark == '&' && !(whole && fits(value, -2147483648.0, 2147483647.0))) raiseFailure(13);
-  if (huge) raiseFailure(6);
+  if (mark == '%' && !(whole && fits(value, -32768.0, 32767.0))) raiseFailure(Failure::TYPE_MARK);
+  if (mark == '&' && !(whole && fits(value, -2147483648.0, 2147483647.0))) raiseFailure(Failure::TYPE_MARK);
+  if (huge) raiseFailure(Failure::NUMBER_TOO_LARGE);
   return sixteenBits(roundHalfEven(value));
 }
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "run/basics.h"
+#include "base/basics.h"
 
 // Reads a decimal number (blanks skipped anywhere in it, an optional sign, one decimal
 // point, an E or D exponent) or an &H/&O/& whole number from the field's front, tests a

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "archive/field_value.h"
-#include "run/ends.h"
+#include "base/ends.h"
 
 namespace {
 

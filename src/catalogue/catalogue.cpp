@@ -7,7 +7,7 @@
 
 #include "listing/format.h"
 #include "platform/console.h"
-#include "run/ends.h"
+#include "base/ends.h"
 
 namespace {
 
@@ -53,14 +53,14 @@ int comparePrefix(const EntryName& a, const EntryName& b, std::size_t n) {
 }  // namespace
 
 Catalogue createCatalogue(std::int16_t n) {
-  if (n < 1 || n > MAX_ENTRIES) raiseFailure(9);
+  if (n < 1 || n > MAX_ENTRIES) raiseFailure(Failure::CATALOGUE_SIZE);
   Catalogue catalogue;
   catalogue.entryCount = n;
   try {
     catalogue.entries.assign(static_cast<std::size_t>(n), CatalogueEntry{});
     catalogue.texts.assign(static_cast<std::size_t>(n), SongText{});
   } catch (const std::bad_alloc&) {
-    raiseFailure(7);
+    raiseFailure(Failure::NO_CATALOGUE_MEMORY);
   }
   return catalogue;
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "run/basics.h"
+#include "base/basics.h"
 
 struct BlockStream;
 struct Console;

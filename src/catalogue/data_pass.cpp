@@ -6,7 +6,7 @@
 #include "archive/block_stream.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/song_text.h"
-#include "run/ends.h"
+#include "base/ends.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ void runDataPass(Catalogue& catalogue, ListingFormat format, BlockStream& stream
   try {
     data.resize(MAX_BYTES);
   } catch (const std::bad_alloc&) {
-    raiseFailure(14);
+    raiseFailure(Failure::NO_MEMORY);
   }
   for (int i = 1; i <= n; ++i) {
     CatalogueEntry& entry = catalogue.entries[static_cast<std::size_t>(i - 1)];
@@ -43,7 +43,7 @@ void runDataPass(Catalogue& catalogue, ListingFormat format, BlockStream& stream
     showCountdown(console, static_cast<std::int16_t>(n - i));
     if (format == ListingFormat::Long) {
       const std::int16_t cut = cutLength(entry);
-      if (cut < 0) raiseFailure(5);
+      if (cut < 0) raiseFailure(Failure::OUT_OF_RANGE);
       length = std::min(length, static_cast<std::size_t>(cut));
       catalogue.texts[static_cast<std::size_t>(i - 1)] = extractSongText(std::span<const Byte>(data.data(), length));
     }

@@ -5,7 +5,7 @@
 #include <new>
 #include <span>
 
-#include "run/ends.h"
+#include "base/ends.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ std::size_t findText(std::span<const Byte> data) {
   const std::int16_t start =
       wrap16(9 + voiceLength(data, 3) + voiceLength(data, 5) + voiceLength(data, 7));
   const std::int16_t mark = wrap16(start - 1);
-  if (mark < 1) raiseFailure(5);
+  if (mark < 1) raiseFailure(Failure::OUT_OF_RANGE);
   const auto markAt = static_cast<std::size_t>(mark);
   if (markAt <= data.size() && data[markAt - 1] == TEXT_MARK) return markAt;
   // The header does not lead to the mark: the text follows the third O of the voice data.
@@ -101,7 +101,7 @@ SongText extractSongText(std::span<const Byte> data) {
       ++at;  // past the line end
     }
   } catch (const std::bad_alloc&) {
-    raiseFailure(14);
+    raiseFailure(Failure::NO_MEMORY);
   }
   return text;
 }

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "run/ends.h"
+#include "base/ends.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ struct PendingField {
 void putBytes(Bytes& line, const Byte* from, std::size_t n) { appendBytes(line, from, n); }
 
 void putSpaces(Bytes& line, std::size_t n) {
-  if (n > MAX_BYTES - line.size()) raiseFailure(5);
+  if (n > MAX_BYTES - line.size()) raiseFailure(Failure::OUT_OF_RANGE);
   line.insert(line.end(), n, ' ');
 }
 
@@ -99,10 +99,10 @@ Bytes formatFields(const Bytes& format, const std::vector<FieldItem>& items) {
     if (const Bytes* text = std::get_if<Bytes>(&item)) expected += text->size();
   line.reserve(expected < MAX_BYTES ? expected : MAX_BYTES);
 
-  if (format.empty()) raiseFailure(5);
+  if (format.empty()) raiseFailure(Failure::OUT_OF_RANGE);
   std::size_t at = 0;
   PendingField field = scanToField(format, at, line);
-  if (!field.pending) raiseFailure(5);
+  if (!field.pending) raiseFailure(Failure::OUT_OF_RANGE);
 
   for (const FieldItem& item : items) {
     if (!field.pending) {
@@ -111,7 +111,7 @@ Bytes formatFields(const Bytes& format, const std::vector<FieldItem>& items) {
       field = scanToField(format, at, line);
     }
     const Bytes* text = std::get_if<Bytes>(&item);
-    if ((field.kind == FieldKind::FIELD_NUMBER) != (text == nullptr)) raiseFailure(13);
+    if ((field.kind == FieldKind::FIELD_NUMBER) != (text == nullptr)) raiseFailure(Failure::TYPE_MARK);
     switch (field.kind) {
       case FieldKind::FIELD_NUMBER: putNumber(line, std::get<std::int16_t>(item), field.width); break;
       case FieldKind::FIELD_FIXED_TEXT: putFixedText(line, *text, field.width); break;

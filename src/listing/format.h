@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "run/basics.h"
+#include "base/basics.h"
 
 enum class FieldKind { FIELD_NUMBER, FIELD_FIXED_TEXT, FIELD_WHOLE_TEXT };
 

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "catalogue/catalogue.h"
-#include "run/basics.h"
+#include "base/basics.h"
 
 constexpr int TEXT_INDENT = 40;
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/screen.h"
-#include "run/basics.h"
+#include "base/basics.h"
 
 // How a terminal is told the cursor's shape: DECSCUSR (xterm, tmux, VTE), the Linux
 // console's own sequence, or not at all.

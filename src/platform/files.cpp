@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "run/ends.h"
+#include "base/ends.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ struct Site {
   unsigned line;
 };
 
-[[noreturn]] void fail(int number, Site at) { raiseFailure(number, at.file, at.line); }
+[[noreturn]] void fail(Failure failure, Site at) { raiseFailure(failure, at.file, at.line); }
 
 bool isSeparator(Byte b) { return b == '\\' || b == '/'; }
 
@@ -91,7 +91,7 @@ int acceptOpened(int fd, FileRole role, Site at) {
   }
   if (!S_ISREG(status.st_mode) && !S_ISCHR(status.st_mode)) {
     closeQuietly(fd);
-    fail(75, at);
+    fail(Failure::ACCESS_REFUSED, at);
   }
   int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
@@ -106,7 +106,7 @@ int acceptOpened(int fd, FileRole role, Site at) {
 
 void checkDosName(const Bytes& dosName, const char* file, unsigned line) {
   Site at{file, line};
-  if (dosName.empty()) fail(64, at);
+  if (dosName.empty()) fail(Failure::BAD_NAME, at);
   // A second dot counts within one part of the path: ..\X.ARK is fine, A.LNX.ARK is not.
   // The drive letter and its colon belong to no part: C:..\X.ARK is fine too.
   bool hasDrive = dosName.size() >= 2 && dosName[1] == ':' && !isSeparator(dosName[0]);
@@ -115,18 +115,18 @@ void checkDosName(const Bytes& dosName, const char* file, unsigned line) {
   for (std::size_t i = 0; i <= dosName.size(); ++i) {
     if (i == dosName.size() || isSeparator(dosName[i])) {
       std::string_view part(reinterpret_cast<const char*>(dosName.data()) + partStart, i - partStart);
-      if (dotsInPart > 1 && !isDotPart(part)) fail(64, at);
+      if (dotsInPart > 1 && !isDotPart(part)) fail(Failure::BAD_NAME, at);
       dotsInPart = 0;
       partStart = i + 1;
       continue;
     }
     Byte b = dosName[i];
-    if (isForbidden(b) || (b == ':' && !(i == 1 && hasDrive))) fail(64, at);
+    if (isForbidden(b) || (b == ':' && !(i == 1 && hasDrive))) fail(Failure::BAD_NAME, at);
     if (b == '.' && i >= partStart) ++dotsInPart;
   }
   // This host has no drives. DOS answers an absent drive with "path not found" when a
   // directory path follows the colon, and with "drive does not exist" otherwise.
-  if (hasDrive) fail(dosName.size() > 2 && isSeparator(dosName[2]) ? 76 : 68, at);
+  if (hasDrive) fail(dosName.size() > 2 && isSeparator(dosName[2]) ? Failure::PATH_NOT_FOUND : Failure::NO_DRIVE, at);
 }
 
 HostName resolveDosName(const Bytes& dosName, FileRole role, const std::string& baseDir, const char* file,
@@ -147,17 +147,17 @@ HostName resolveDosName(const Bytes& dosName, FileRole role, const std::string& 
   std::string dir = fromRoot ? "/" : baseDir;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     const std::string& part = parts[i];
-    if (part.empty()) fail(76, at);
+    if (part.empty()) fail(Failure::PATH_NOT_FOUND, at);
     std::string name = isDotPart(part) ? part : foundName(dir, part, role, at);
-    if (name.empty()) fail(76, at);
+    if (name.empty()) fail(Failure::PATH_NOT_FOUND, at);
     dir = joined(dir, name);
     struct stat status;
     if (::stat(dir.c_str(), &status) != 0) fail(openFailure(errno, role, false), at);
-    if (!S_ISDIR(status.st_mode)) fail(76, at);
+    if (!S_ISDIR(status.st_mode)) fail(Failure::PATH_NOT_FOUND, at);
   }
 
   const std::string& last = parts.back();
-  if (last.empty()) fail(64, at);
+  if (last.empty()) fail(Failure::BAD_NAME, at);
   std::string name = isDotPart(last) ? last : foundName(dir, last, role, at);
   bool exists = !name.empty();
   return {joined(dir, exists ? name : last), exists};

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/io.h"
-#include "run/basics.h"
+#include "base/basics.h"
 
 // A DOS name found on the host: its host path, and whether something of that name exists.
 struct HostName {

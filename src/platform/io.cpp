@@ -1,19 +1,20 @@
 #include "platform/io.h"
 
 #include <cerrno>
+#include <optional>
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include "run/ends.h"
+#include "base/ends.h"
 
 namespace {
 
 // Faults that the drive itself reports, common to every role.
-int deviceFailure(int err) {
+std::optional<Failure> deviceFailure(int err) {
   switch (err) {
-    case ENOMEDIUM: return 71;    // drive not ready
-    case EMEDIUMTYPE: return 72;  // medium not recognised
-    default: return 0;
+    case ENOMEDIUM: return Failure::NOT_READY;
+    case EMEDIUMTYPE: return Failure::UNKNOWN_MEDIUM;
+    default: return std::nullopt;
   }
 }
 
@@ -21,40 +22,40 @@ bool isLockConflict(int err) { return err == ETXTBSY || err == EAGAIN || err == 
 
 }  // namespace
 
-int openFailure(int err, FileRole role, bool creating) {
-  if (int device = deviceFailure(err)) return device;
+Failure openFailure(int err, FileRole role, bool creating) {
+  if (auto device = deviceFailure(err)) return *device;
   switch (err) {
-    case ENAMETOOLONG: return 64;
+    case ENAMETOOLONG: return Failure::BAD_NAME;
     case ENOENT:
-    case ENOTDIR: return 76;
-    case EROFS: return 70;
-    case EIO: return 57;
+    case ENOTDIR: return Failure::PATH_NOT_FOUND;
+    case EROFS: return Failure::ACCESS_CONFLICT;
+    case EIO: return Failure::DISK_FAULT;
     case ENOSPC:
-    case EDQUOT: return creating ? 67 : 75;
+    case EDQUOT: return creating ? Failure::CANNOT_CREATE : Failure::ACCESS_REFUSED;
     case EMFILE:
-    case ENFILE: return role == FileRole::Archive ? 75 : 67;
-    default: return isLockConflict(err) ? 70 : 75;
+    case ENFILE: return role == FileRole::Archive ? Failure::ACCESS_REFUSED : Failure::CANNOT_CREATE;
+    default: return isLockConflict(err) ? Failure::ACCESS_CONFLICT : Failure::ACCESS_REFUSED;
   }
 }
 
-int readFailure(int err) {
-  if (int device = deviceFailure(err)) return device;
-  if (err == EIO) return 57;
-  return isLockConflict(err) ? 70 : 75;
+Failure readFailure(int err) {
+  if (auto device = deviceFailure(err)) return *device;
+  if (err == EIO) return Failure::DISK_FAULT;
+  return isLockConflict(err) ? Failure::ACCESS_CONFLICT : Failure::ACCESS_REFUSED;
 }
 
-int writeFailure(int err) {
-  if (int device = deviceFailure(err)) return device;
+Failure writeFailure(int err) {
+  if (auto device = deviceFailure(err)) return *device;
   switch (err) {
     case 0:
     case ENOSPC:
-    case EDQUOT: return 61;
-    case EROFS: return 70;
-    case EIO: return 25;
+    case EDQUOT: return Failure::DISK_FULL;
+    case EROFS: return Failure::ACCESS_CONFLICT;
+    case EIO: return Failure::WRITE_FAULT;
     case EFBIG:
     case ENXIO:
-    case ENODEV: return 57;
-    default: return isLockConflict(err) ? 70 : 75;
+    case ENODEV: return Failure::DISK_FAULT;
+    default: return isLockConflict(err) ? Failure::ACCESS_CONFLICT : Failure::ACCESS_REFUSED;
   }
 }
 
@@ -81,9 +82,9 @@ void writeAll(int fd, const Byte* from, std::size_t n, const char* file, unsigne
     ssize_t put = ::write(fd, from, n);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
-      int number = writeFailure(put < 0 ? errno : 0);
+      Failure failure = writeFailure(put < 0 ? errno : 0);
       closeQuietly(fd);
-      raiseFailure(number, file, line);
+      raiseFailure(failure, file, line);
     }
     from += put;
     n -= static_cast<std::size_t>(put);

@@ -4,16 +4,17 @@
 
 #include <cstddef>
 
-#include "run/basics.h"
+#include "base/basics.h"
+#include "base/ends.h"
 
 enum class FileRole { Archive, Listing };
 
-// Failure number for a refused open(2). `creating` is true when the file did not exist.
-int openFailure(int err, FileRole role, bool creating);
-// Failure number for a failed read(2) of the archive.
-int readFailure(int err);
-// Failure number for a failed write(2) or close(2) of the listing; err 0 is a short write.
-int writeFailure(int err);
+// The failure for a refused open(2). `creating` is true when the file did not exist.
+Failure openFailure(int err, FileRole role, bool creating);
+// The failure for a failed read(2) of the archive.
+Failure readFailure(int err);
+// The failure for a failed write(2) or close(2) of the listing; err 0 is a short write.
+Failure writeFailure(int err);
 
 // Reads up to n bytes, retrying on EINTR; returns how many arrived (0 at the end).
 // Raises 70, 75, 71, 72 or 57.

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "platform/keys.h"
-#include "run/basics.h"
+#include "base/basics.h"
 
 struct KeyDecoder {
   Byte erase = 0x7F;  // the terminal's erase character, delivered as Backspace (0x08)

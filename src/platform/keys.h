@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "run/basics.h"
+#include "base/basics.h"
 
 enum class KeyName {
   Char,  // an ordinary character or control byte, in `byte`

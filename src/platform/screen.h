@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "run/basics.h"
+#include "base/basics.h"
 
 struct Screen {
   int rows = 25;

@@ -1,6 +1,6 @@
 #include "run/dialogue.h"
 
-#include "run/ends.h"
+#include "base/ends.h"
 #include "run/line_editor.h"
 
 namespace {
@@ -24,7 +24,7 @@ Bytes editLine(RunState& state) {
   for (;;) {
     flushConsole(console);
     Key key = readKey(state.keyboard);
-    if (key.name == KeyName::EndOfInput) raiseFailure(62);
+    if (key.name == KeyName::EndOfInput) raiseFailure(Failure::INPUT_ENDED);
     const Bytes before = editor.line;
     const bool wasInsert = editor.insertMode;
     switch (applyKey(editor, key)) {

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "run/basics.h"
+#include "base/basics.h"
 #include "run/state.h"
 
 constexpr std::string_view BANNER = ".ARK/LNX (sids) viewer. Input the name of a file.";

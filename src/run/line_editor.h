@@ -6,7 +6,7 @@
 
 #include "platform/console.h"
 #include "platform/keys.h"
-#include "run/basics.h"
+#include "base/basics.h"
 
 constexpr std::size_t LINE_MAX = 255;
 

@@ -128,7 +128,7 @@ void runProgram(RunState& state) {
     try {
       runMainSequence(state);
     } catch (const std::bad_alloc&) {
-      raiseFailure(14);
+      raiseFailure(Failure::NO_MEMORY);
     }
     endRun(state);
   } catch (const RunFailure& failure) {

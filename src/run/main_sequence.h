@@ -1,7 +1,7 @@
 // The main sequence of a run and the writing that each of its ends does.
 #pragma once
 
-#include "run/ends.h"
+#include "base/ends.h"
 #include "run/state.h"
 
 // Steps 1 to 16: from the cleared screen to the closed listing file. Every end other

@@ -9,7 +9,7 @@
 #include "listing/writer.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
-#include "run/basics.h"
+#include "base/basics.h"
 
 constexpr std::size_t MAX_BASE_LENGTH = 8;
 constexpr std::size_t NAME_LINE_MAX = 255;

@@ -30,21 +30,21 @@ TEST(OpenFailure, MapsEachRefusalToItsNumber) {
       {EMEDIUMTYPE, L, false, 72},  {ELOOP, A, false, 75},       {EEXIST, A, true, 75},
   };
   for (const OpenCase& c : cases)
-    EXPECT_EQ(openFailure(c.err, c.role, c.creating), c.number)
+    EXPECT_EQ(numberOf(openFailure(c.err, c.role, c.creating)), c.number)
         << "errno " << c.err << (c.role == A ? " archive" : " listing") << (c.creating ? " creating" : "");
 }
 
 TEST(ReadFailure, MapsEachFaultToItsNumber) {
   const std::pair<int, int> cases[] = {{EIO, 57},    {ENOMEDIUM, 71}, {EMEDIUMTYPE, 72}, {EAGAIN, 70},
                                        {EISDIR, 75}, {EINVAL, 75},    {EBADF, 75}};
-  for (auto [err, number] : cases) EXPECT_EQ(readFailure(err), number) << "errno " << err;
+  for (auto [err, number] : cases) EXPECT_EQ(numberOf(readFailure(err)), number) << "errno " << err;
 }
 
 TEST(WriteFailure, MapsEachFaultToItsNumber) {
   const std::pair<int, int> cases[] = {{0, 61},         {ENOSPC, 61}, {EDQUOT, 61}, {EROFS, 70},
                                        {EIO, 25},       {EFBIG, 57},  {ENXIO, 57},  {ENOMEDIUM, 71},
                                        {EMEDIUMTYPE, 72}, {EAGAIN, 70}, {EPIPE, 75}, {EBADF, 75}};
-  for (auto [err, number] : cases) EXPECT_EQ(writeFailure(err), number) << "errno " << err;
+  for (auto [err, number] : cases) EXPECT_EQ(numberOf(writeFailure(err)), number) << "errno " << err;
 }
 
 TEST(WriteAll, AFullDiskRaises61AndClosesTheFile) {

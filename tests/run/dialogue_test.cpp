@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "run/ends.h"
+#include "base/ends.h"
 
 namespace {
 

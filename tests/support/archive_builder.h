@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/basics.h"
+#include "base/basics.h"
 
 struct ArchiveFile {
   Bytes name;

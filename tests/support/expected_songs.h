@@ -7,7 +7,7 @@
 #include <string>
 
 #include "catalogue/catalogue.h"
-#include "run/basics.h"
+#include "base/basics.h"
 
 struct ExpectedSong {
   int blocks = 0;          // the file's length in 254-byte blocks, rounded up

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "run/ends.h"
+#include "base/ends.h"
 
 // The failure number that running f raises, or -1 when it raises none.
 template <typename F>

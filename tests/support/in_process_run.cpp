@@ -71,7 +71,7 @@ InProcessOutcome catalogueInProcess(const Bytes& archive, ArchiveKind kind, List
     try {
       catalogueArchive(state);
     } catch (const std::bad_alloc&) {
-      raiseFailure(14);  // as the entry point turns it
+      raiseFailure(Failure::NO_MEMORY);  // as the entry point turns it
     }
   } catch (const RunFailure& failure) {
     outcome.end = InProcessEnd::Failure;

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "platform/screen.h"
-#include "run/basics.h"
-#include "run/ends.h"
+#include "base/basics.h"
+#include "base/ends.h"
 
 enum class InProcessEnd { Listing, Failure, Stop };
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "run/basics.h"
+#include "base/basics.h"
 
 struct ProcessResult {
   std::string output;  // what the program wrote to its standard output

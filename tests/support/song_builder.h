@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "run/basics.h"
+#include "base/basics.h"
 
 // A song of at least `size` bytes (padded with music bytes before the mark): bytes 1-2 a
 // load address, three voice lengths, the voice data ending in the letter O, then the

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "run/basics.h"
+#include "base/basics.h"
 
 struct TempDir {
   std::string path;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/basics.h"
+#include "base/basics.h"
 
 struct VtScreen {
   int rows = 25;

@@ -1,9 +1,11 @@
-#include "run/ends.h"
+#include "base/ends.h"
 
 #include <cstdio>
 #include <cstring>
 
-void raiseFailure(int number, const char* file, unsigned line) { throw RunFailure{number, {file, line}}; }
+void raiseFailure(Failure failure, const char* file, unsigned line) {
+  throw RunFailure{numberOf(failure), {file, line}};
+}
 
 void stopRun(std::string_view message) { throw RunStop{std::string(message)}; }
 

@@ -1,6 +1,6 @@
-#include "run/basics.h"
+#include "base/basics.h"
 
-#include "run/ends.h"
+#include "base/ends.h"
 
 Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
@@ -11,6 +11,6 @@ std::int16_t wrap16(std::int32_t value) {
 }
 
 void appendBytes(Bytes& to, const Byte* from, std::size_t n, const char* file, unsigned line) {
-  if (n > MAX_BYTES - to.size()) raiseFailure(5, file, line);
+  if (n > MAX_BYTES - to.size()) raiseFailure(Failure::OUT_OF_RANGE, file, line);
   to.insert(to.end(), from, from + n);
 }
