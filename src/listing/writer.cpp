@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "listing/format.h"
 #include "platform/io.h"
@@ -10,16 +11,27 @@ namespace {
 
 constexpr Byte LINE_END[] = {0x0D, 0x0A};
 
-// Writes the buffered bytes. The file counts as closed while the write runs: writeAll
-// closes the descriptor itself when it fails, so the ending code must not touch it again.
-// The bytes of a failed write are lost.
+// A file whose own write failed is closed at once, with nothing more written to it; an
+// old listing still in its place stays there.
+void dropListing(ListingFile& file) {
+  closeQuietly(file.fd);
+  file.fd = -1;
+  file.used = 0;
+  releaseListingPlace(file.place);
+}
+
+// Writes the buffered bytes; the first write takes the listing's place. The bytes of a
+// failed write are lost.
 void flushBuffer(ListingFile& file) {
-  const int fd = file.fd;
   const std::size_t n = file.used;
   file.used = 0;
-  file.fd = -1;
-  writeAll(fd, file.buffer.data(), n);
-  file.fd = fd;
+  try {
+    takeListingPlace(file.place, file.fd);
+    writeAll(file.fd, file.buffer.data(), n);
+  } catch (const RunFailure&) {
+    dropListing(file);
+    throw;
+  }
 }
 
 void putBytes(ListingFile& file, const Byte* from, std::size_t n) {
@@ -60,13 +72,20 @@ ListingFile listingOn(int fd) {
   return file;
 }
 
+ListingFile listingOn(OpenedListing opened) {
+  ListingFile file;
+  file.fd = opened.fd;
+  file.place = std::move(opened.place);
+  return file;
+}
+
 void writeListingBytes(ListingFile& file, const Bytes& bytes) { putBytes(file, bytes.data(), bytes.size()); }
 
 void writeListingLineEnd(ListingFile& file) { putBytes(file, LINE_END, sizeof LINE_END); }
 
 void closeListing(ListingFile& file) {
   if (file.fd < 0) return;
-  if (file.used > 0) flushBuffer(file);
+  flushBuffer(file);  // with nothing written in the whole run, the old listing goes now
   const int fd = file.fd;
   file.fd = -1;
   closeWritten(fd);
@@ -74,11 +93,16 @@ void closeListing(ListingFile& file) {
 
 void closeListingQuietly(ListingFile& file) {
   if (file.fd < 0) return;
-  // The run is already ending with another report; a fault here has nothing to add.
-  writeQuietly(file.fd, file.buffer.data(), file.used);
-  file.used = 0;
-  closeQuietly(file.fd);
-  file.fd = -1;
+  // The run is already ending with another report; a fault here has nothing to add, and
+  // a listing that cannot take its place gets nothing written.
+  bool placed = true;
+  try {
+    takeListingPlace(file.place, file.fd);
+  } catch (const RunFailure&) {
+    placed = false;
+  }
+  if (placed) writeQuietly(file.fd, file.buffer.data(), file.used);
+  dropListing(file);
 }
 
 void writeListing(const Catalogue& catalogue, ListingFormat format, ListingFile& file) {

@@ -5,16 +5,20 @@
 
 #include "catalogue/catalogue.h"
 #include "base/basics.h"
+#include "platform/files.h"
 
 constexpr int TEXT_INDENT = 40;
 
 struct ListingFile {
-  int fd = -1;  // -1 once closed, also when its own write failed
+  int fd = -1;         // -1 once closed, also when its own write failed
+  ListingPlace place;  // what becomes of an old listing at the first write or the close
   std::array<Byte, 512> buffer{};
   std::size_t used = 0;
 };
 
+// A listing on a descriptor that is written as it stands.
 ListingFile listingOn(int fd);
+ListingFile listingOn(OpenedListing opened);
 void writeListingBytes(ListingFile& file, const Bytes& bytes);
 void writeListingLineEnd(ListingFile& file);
 // Writes what is buffered and closes; raises the write failures.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,23 +52,25 @@ std::string joined(const std::string& dir, const std::string& name) {
 }
 
 // The name under which `part` exists in dir: itself when it exists as typed, else the
-// first name in byte order that differs from it only in case, else "" for none.
+// first name in byte order that differs from it only in case, else "" for none. A folder
+// that has to be searched but cannot be read is a failure, not a folder without the name.
 std::string foundName(const std::string& dir, const std::string& part, FileRole role, Site at) {
   struct stat status;
   if (::lstat(joined(dir, part).c_str(), &status) == 0) return part;
   if (errno != ENOENT) fail(openFailure(errno, role, false), at);
   DIR* listing = ::opendir(dir.c_str());
-  if (!listing) {
-    // A directory that may be entered but not read: only the exact name can be found.
-    if (errno == EACCES) return "";
-    fail(openFailure(errno, role, false), at);
-  }
+  if (!listing) fail(openFailure(errno, role, false), at);
   std::string best;
-  while (const dirent* entry = ::readdir(listing)) {
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(listing);
+    if (!entry) break;
     std::string_view name = entry->d_name;
     if (sameIgnoringCase(name, part) && (best.empty() || name < best)) best = name;
   }
+  const int err = errno;
   ::closedir(listing);
+  if (err != 0) fail(openFailure(err, role, false), at);
   return best;
 }
 
@@ -82,8 +85,7 @@ int openRetrying(const std::string& path, int flags) {
 // device, a terminal) are files to DOS; a directory or a pipe of that name is refused.
 // The open was non-blocking so that a pipe without a partner cannot hang it; reads and
 // writes block as usual.
-int acceptOpened(int fd, FileRole role, Site at) {
-  struct stat status;
+int acceptOpened(int fd, FileRole role, Site at, struct stat& status) {
   if (::fstat(fd, &status) != 0) {
     int err = errno;
     closeQuietly(fd);
@@ -100,6 +102,87 @@ int acceptOpened(int fd, FileRole role, Site at) {
     fail(openFailure(err, role, false), at);
   }
   return fd;
+}
+
+int acceptOpened(int fd, FileRole role, Site at) {
+  struct stat status;
+  return acceptOpened(fd, role, at, status);
+}
+
+int openAtRetrying(int dirFd, const std::string& name, int flags) {
+  for (;;) {
+    int fd = ::openat(dirFd, name.c_str(), flags, 0666);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
+// The listing is opened without following a symlink of its name and without emptying it.
+constexpr int LISTING_FLAGS = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+
+bool isSameFile(const struct stat& status, int fd) {
+  struct stat other;
+  return fd >= 0 && ::fstat(fd, &other) == 0 && other.st_dev == status.st_dev && other.st_ino == status.st_ino;
+}
+
+// A name in the listing's folder for the new file on its way to the entry's place.
+std::string passingName(const std::string& entry, unsigned attempt) {
+  return "." + entry + ".new" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+}
+
+// A new file in the listing's folder that is to take the entry's place. Where the file
+// system allows, it has no name until then, so that a run that dies leaves nothing.
+int openReplacement(ListingPlace& place, Site at) {
+  place.replacing = true;
+  int fd = openAtRetrying(place.folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC);
+  if (fd >= 0) return fd;
+  if (errno != EOPNOTSUPP && errno != EISDIR) fail(openFailure(errno, FileRole::Listing, true), at);
+  for (unsigned attempt = 0;; ++attempt) {
+    const std::string name = passingName(place.entry, attempt);
+    fd = openAtRetrying(place.folderFd, name, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_CREAT | O_EXCL);
+    if (fd >= 0) {
+      place.tempEntry = name;
+      return fd;
+    }
+    if (errno != EEXIST || attempt >= 100) fail(openFailure(errno, FileRole::Listing, true), at);
+  }
+}
+
+// The listing's entry opened for writing, or a new file that will replace it.
+int openListingEntry(ListingPlace& place, int archiveFd, Site at) {
+  for (int attempt = 0;; ++attempt) {
+    int fd = openAtRetrying(place.folderFd, place.entry, LISTING_FLAGS);
+    if (fd >= 0) {
+      struct stat status;
+      fd = acceptOpened(fd, FileRole::Listing, at, status);
+      // Writing here would change what another name shows, the archive's among them.
+      if (S_ISREG(status.st_mode) && (status.st_nlink > 1 || isSameFile(status, archiveFd))) {
+        closeQuietly(fd);
+        return openReplacement(place, at);
+      }
+      place.emptying = S_ISREG(status.st_mode);
+      return fd;
+    }
+    if (errno == ELOOP) return openReplacement(place, at);  // a symlink, never followed
+    if (errno != ENOENT) fail(openFailure(errno, FileRole::Listing, false), at);
+    // O_EXCL: neither a file that appeared meanwhile nor a dangling symlink is opened.
+    fd = openAtRetrying(place.folderFd, place.entry, LISTING_FLAGS | O_CREAT | O_EXCL);
+    if (fd >= 0) return acceptOpened(fd, FileRole::Listing, at);
+    if (errno != EEXIST || attempt >= 3) fail(openFailure(errno, FileRole::Listing, true), at);
+  }
+}
+
+// Gives the new file a name in the folder: without a name of its own yet, it is linked
+// through its descriptor.
+std::string linkedName(ListingPlace& place, int fd, Site at) {
+  const std::string viaProc = "/proc/self/fd/" + std::to_string(fd);
+  for (unsigned attempt = 0;; ++attempt) {
+    const std::string name = passingName(place.entry, attempt);
+    int done = ::linkat(fd, "", place.folderFd, name.c_str(), AT_EMPTY_PATH);
+    if (done != 0 && (errno == ENOENT || errno == EPERM))
+      done = ::linkat(AT_FDCWD, viaProc.c_str(), place.folderFd, name.c_str(), AT_SYMLINK_FOLLOW);
+    if (done == 0) return name;
+    if (errno != EEXIST || attempt >= 100) fail(writeFailure(errno), at);
+  }
 }
 
 }  // namespace
@@ -160,7 +243,8 @@ HostName resolveDosName(const Bytes& dosName, FileRole role, const std::string& 
   if (last.empty()) fail(Failure::BAD_NAME, at);
   std::string name = isDotPart(last) ? last : foundName(dir, last, role, at);
   bool exists = !name.empty();
-  return {joined(dir, exists ? name : last), exists};
+  if (!exists) name = last;
+  return {joined(dir, name), dir, name, exists};
 }
 
 int openArchive(const Bytes& dosName, const std::string& baseDir, const char* file, unsigned line) {
@@ -174,11 +258,50 @@ int openArchive(const Bytes& dosName, const std::string& baseDir, const char* fi
   return acceptOpened(fd, FileRole::Archive, at);
 }
 
-int openListing(const Bytes& dosName, const std::string& baseDir, const char* file, unsigned line) {
+OpenedListing openListing(const Bytes& dosName, int archiveFd, const std::string& baseDir, const char* file,
+                          unsigned line) {
   Site at{file, line};
   HostName host = resolveDosName(dosName, FileRole::Listing, baseDir, file, line);
-  // Emptied at once: the file holds only what this run writes, also when nothing is.
-  int fd = openRetrying(host.path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) fail(openFailure(errno, FileRole::Listing, !host.exists), at);
-  return acceptOpened(fd, FileRole::Listing, at);
+  OpenedListing opened;
+  ListingPlace& place = opened.place;
+  place.entry = host.entry;
+  place.folderFd = ::open(host.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (place.folderFd < 0) fail(openFailure(errno, FileRole::Listing, !host.exists), at);
+  try {
+    opened.fd = openListingEntry(place, archiveFd, at);
+  } catch (const RunFailure&) {
+    releaseListingPlace(place);
+    throw;
+  }
+  if (!place.replacing) {
+    closeQuietly(place.folderFd);
+    place.folderFd = -1;
+  }
+  return opened;
+}
+
+void takeListingPlace(ListingPlace& place, int fd, const char* file, unsigned line) {
+  Site at{file, line};
+  if (place.emptying) {
+    place.emptying = false;
+    struct stat status;
+    if (::fstat(fd, &status) != 0) fail(writeFailure(errno), at);
+    // An empty file stays as it is: emptying costs the file system work even then.
+    while (status.st_size > 0 && ::ftruncate(fd, 0) != 0)
+      if (errno != EINTR) fail(writeFailure(errno), at);
+  }
+  if (place.replacing) {
+    place.replacing = false;
+    if (place.tempEntry.empty()) place.tempEntry = linkedName(place, fd, at);
+    if (::renameat(place.folderFd, place.tempEntry.c_str(), place.folderFd, place.entry.c_str()) != 0)
+      fail(writeFailure(errno), at);
+    place.tempEntry.clear();
+    releaseListingPlace(place);
+  }
+}
+
+void releaseListingPlace(ListingPlace& place) {
+  if (place.folderFd >= 0 && !place.tempEntry.empty()) ::unlinkat(place.folderFd, place.tempEntry.c_str(), 0);
+  closeQuietly(place.folderFd);
+  place = ListingPlace{};
 }

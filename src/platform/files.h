@@ -14,9 +14,12 @@
 #include "platform/io.h"
 #include "base/basics.h"
 
-// A DOS name found on the host: its host path, and whether something of that name exists.
+// A DOS name found on the host: its host path, the folder and the entry in it, and whether
+// something of that name exists.
 struct HostName {
   std::string path;
+  std::string folder;
+  std::string entry;
   bool exists;
 };
 
@@ -34,6 +37,31 @@ HostName resolveDosName(const Bytes& dosName, FileRole role, const std::string& 
 // Raises 64, 68, 76, 70, 75, 67, 71, 72 or 57.
 int openArchive(const Bytes& dosName, const std::string& baseDir = ".",
                 const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
-// Opens the listing file for writing, created or emptied. Raises as openArchive does.
-int openListing(const Bytes& dosName, const std::string& baseDir = ".",
-                const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
+// Where an opened listing goes once its first bytes are written or, if none are, once it
+// is closed. Until then an old listing of that name keeps its bytes.
+struct ListingPlace {
+  int folderFd = -1;      // the listing's folder, while something is still to be done there
+  std::string entry;      // the listing's name in that folder
+  std::string tempEntry;  // the new file's name, when the folder gives it one at once
+  bool replacing = false; // the descriptor is a new file that takes the entry's place
+  bool emptying = false;  // the descriptor is the old listing, to be emptied
+};
+
+struct OpenedListing {
+  int fd = -1;
+  ListingPlace place;
+};
+
+// Opens the listing file for writing. The listing is always a regular file of its own in
+// its folder: a symlink of that name, or a file that is the open archive (archiveFd) or
+// has other hard links, is not written through but replaced by a new file. Nothing of the
+// old listing goes before takeListingPlace. Raises as openArchive does.
+OpenedListing openListing(const Bytes& dosName, int archiveFd = -1, const std::string& baseDir = ".",
+                          const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
+// Empties the old listing or puts the new file in its entry's place; a second call does
+// nothing. Raises as a write would.
+void takeListingPlace(ListingPlace& place, int fd, const char* file = __builtin_FILE(),
+                      unsigned line = __builtin_LINE());
+// Lets go of the folder; a new file not yet in its place goes with it, and the old
+// listing stays as it was.
+void releaseListingPlace(ListingPlace& place);

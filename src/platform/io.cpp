@@ -81,11 +81,7 @@ void writeAll(int fd, const Byte* from, std::size_t n, const char* file, unsigne
   while (n > 0) {
     ssize_t put = ::write(fd, from, n);
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      Failure failure = writeFailure(put < 0 ? errno : 0);
-      closeQuietly(fd);
-      raiseFailure(failure, file, line);
-    }
+    if (put <= 0) raiseFailure(writeFailure(put < 0 ? errno : 0), file, line);
     from += put;
     n -= static_cast<std::size_t>(put);
   }

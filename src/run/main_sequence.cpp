@@ -52,7 +52,7 @@ void runMainSequence(RunState& state) {
   flushConsole(console);
 
   state.archive = openBlockStream(openArchive(archiveFileName(state.baseName, state.kind)));
-  state.listing = listingOn(openListing(listingFileName(state.baseName, state.kind, state.format)));
+  state.listing = listingOn(openListing(listingFileName(state.baseName, state.kind, state.format), state.archive.fd));
 
   catalogueArchive(state);
 }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -34,11 +35,23 @@ std::string archiveText(const std::string& dosName, const std::string& base) {
   return text;
 }
 
-void writeListingText(const std::string& dosName, const std::string& base, const std::string& text) {
-  int fd = openListing(bytesOf(dosName), base);
+// Writes text to the listing of that name as the listing file does: the place is taken
+// at the first write (or at the close when text is empty).
+void writeListingText(const std::string& dosName, const std::string& base, const std::string& text,
+                      int archiveFd = -1) {
+  OpenedListing opened = openListing(bytesOf(dosName), archiveFd, base);
   Bytes bytes = bytesOf(text);
-  writeAll(fd, bytes.data(), bytes.size());
-  closeWritten(fd);
+  takeListingPlace(opened.place, opened.fd);
+  writeAll(opened.fd, bytes.data(), bytes.size());
+  closeWritten(opened.fd);
+  releaseListingPlace(opened.place);
+}
+
+// Opens the listing and lets it go without writing: what a run that dies does.
+void openAndDropListing(const std::string& dosName, const std::string& base) {
+  OpenedListing opened = openListing(bytesOf(dosName), -1, base);
+  closeQuietly(opened.fd);
+  releaseListingPlace(opened.place);
 }
 
 std::vector<std::string> namesIn(const std::string& dir) {
@@ -148,17 +161,107 @@ TEST(OpenListing, EmptiesAndWritesTheExistingFileWhateverItsCase) {
   EXPECT_EQ(namesIn(dir.file("Music")), std::vector<std::string>{"songs.ls"});
   EXPECT_EQ(textOf(readFileBytes(dir.file("Music/songs.ls"))), "new\r\n");
   // Opened and closed with nothing written, it is left empty.
-  closeWritten(openListing(bytesOf("MUSIC\\SONGS.LS"), dir.path));
+  writeListingText("MUSIC\\SONGS.LS", dir.path, "");
   EXPECT_TRUE(readFileBytes(dir.file("Music/songs.ls")).empty());
 }
 
-TEST(OpenListing, ASymlinkToTheFullDeviceOpensAndThenFailsToWrite) {
-  if (!fileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+TEST(OpenListing, TheOldListingKeepsItsBytesUntilThePlaceIsTaken) {
   TempDir dir;
-  fs::create_symlink("/dev/full", dir.file("songs.ll"));
-  int fd = openListing(bytesOf("SONGS.LL"), dir.path);
-  const Bytes line = bytesOf("10 TUNE\r\n");
-  EXPECT_EQ(failureOf([&] { writeAll(fd, line.data(), line.size()); }), 61);
+  writeText(dir.file("SONGS.LS"), "the old listing\r\n");
+  OpenedListing opened = openListing(bytesOf("SONGS.LS"), -1, dir.path);
+  EXPECT_EQ(textOf(readFileBytes(dir.file("SONGS.LS"))), "the old listing\r\n");
+  takeListingPlace(opened.place, opened.fd);
+  EXPECT_TRUE(readFileBytes(dir.file("SONGS.LS")).empty());
+  takeListingPlace(opened.place, opened.fd);  // a second time does nothing
+  closeWritten(opened.fd);
+  releaseListingPlace(opened.place);
+  // Dropped before its place is taken (the run died), the old listing is as it was.
+  writeText(dir.file("SONGS.LS"), "kept\r\n");
+  openAndDropListing("SONGS.LS", dir.path);
+  EXPECT_EQ(textOf(readFileBytes(dir.file("SONGS.LS"))), "kept\r\n");
+  EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{"SONGS.LS"});
+}
+
+// What a folder entry is: a link's target, or "file " and the file's bytes.
+std::string entryText(const std::string& path) {
+  if (fs::is_symlink(fs::symlink_status(path))) return "link to " + fs::read_symlink(path).string();
+  return "file " + textOf(readFileBytes(path));
+}
+
+TEST(OpenListing, ALinkInTheListingsPlaceIsReplacedAndNeverWrittenThrough) {
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir&)> prepare;
+    std::string entry;  // the listing's entry in "a/"
+    std::map<std::string, std::string> after;  // other entries and what they hold afterwards
+  };
+  const Case cases[] = {
+      {"a symlink to a file in another folder",
+       [](const TempDir& d) {
+         writeText(d.file("v/precious.txt"), "precious");
+         fs::create_symlink("../v/precious.txt", d.file("a/T5.LS"));
+       },
+       "T5.LS", {{"v/precious.txt", "file precious"}}},
+      {"a dangling symlink", [](const TempDir& d) { fs::create_symlink("../v/new.txt", d.file("a/T5.LS")); },
+       "T5.LS", {}},
+      {"a symlink in small letters",
+       [](const TempDir& d) {
+         writeText(d.file("v/precious.txt"), "precious");
+         fs::create_symlink("../v/precious.txt", d.file("a/t5.ls"));
+       },
+       "t5.ls", {{"v/precious.txt", "file precious"}}},
+      {"a symlink to a folder", [](const TempDir& d) { fs::create_symlink("../v", d.file("a/T5.LS")); }, "T5.LS",
+       {}},
+      {"a symlink to the full device", [](const TempDir& d) { fs::create_symlink("/dev/full", d.file("a/T5.LS")); },
+       "T5.LS", {}},
+      {"a file with a second hard link",
+       [](const TempDir& d) {
+         writeText(d.file("v/other.txt"), "other name");
+         fs::create_hard_link(d.file("v/other.txt"), d.file("a/T5.LS"));
+       },
+       "T5.LS", {{"v/other.txt", "file other name"}}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    fs::create_directory(dir.file("a"));
+    fs::create_directory(dir.file("v"));
+    c.prepare(dir);
+    writeListingText("T5.LS", dir.file("a"), "new\r\n");
+    EXPECT_EQ(namesIn(dir.file("a")), std::vector<std::string>{c.entry}) << c.what;
+    EXPECT_EQ(entryText(dir.file("a/" + c.entry)), "file new\r\n") << c.what;
+    EXPECT_EQ(fs::hard_link_count(dir.file("a/" + c.entry)), 1u) << c.what;
+    std::map<std::string, std::string> others;
+    for (const std::string& name : namesIn(dir.file("v"))) others["v/" + name] = entryText(dir.file("v/" + name));
+    EXPECT_EQ(others, c.after) << c.what;  // the target is neither written nor created
+  }
+}
+
+TEST(OpenListing, TheOpenArchiveUnderTheListingsNameKeepsItsBytes) {
+  TempDir dir;
+  writeText(dir.file("T5.LNX"), "the archive");
+  fs::create_symlink("T5.LNX", dir.file("T5.LL"));
+  const int archive = openArchive(bytesOf("T5.LNX"), dir.path);
+  writeListingText("T5.LL", dir.path, "new\r\n", archive);
+  EXPECT_EQ(entryText(dir.file("T5.LNX")), "file the archive");
+  EXPECT_EQ(entryText(dir.file("T5.LL")), "file new\r\n");
+  // The archive's own entry, reached through another folder name: the archive being read
+  // is not emptied under the run.
+  fs::create_directory_symlink(dir.path, dir.file("same"));
+  writeListingText("SAME\\T5.LNX", dir.path, "listing", archive);
+  EXPECT_EQ(textOf(readAll(archive)), "the archive");
+  closeQuietly(archive);
+  EXPECT_EQ(entryText(dir.file("T5.LNX")), "file listing");
+  EXPECT_EQ(namesIn(dir.path), (std::vector<std::string>{"T5.LL", "T5.LNX", "same"}));
+}
+
+TEST(OpenListing, AReplacementDroppedBeforeItsPlaceIsTakenLeavesTheLinkAlone) {
+  TempDir dir;
+  writeText(dir.file("target"), "target");
+  fs::create_symlink("target", dir.file("T5.LS"));
+  openAndDropListing("T5.LS", dir.path);
+  EXPECT_EQ(namesIn(dir.path), (std::vector<std::string>{"T5.LS", "target"}));
+  EXPECT_EQ(entryText(dir.file("T5.LS")), "link to target");
+  EXPECT_EQ(entryText(dir.file("target")), "file target");
 }
 
 // Each case prepares dir and opens name as the archive, then as the listing.
@@ -192,7 +295,7 @@ TEST(OpenFiles, RefusalsGiveTheirNumbersAndCreateNothing) {
     c.prepare(dir);
     std::vector<std::string> before = namesIn(dir.path);
     EXPECT_EQ(failureOf([&] { closeQuietly(openArchive(bytesOf(c.name), dir.path)); }), c.archive) << c.what;
-    EXPECT_EQ(failureOf([&] { closeQuietly(openListing(bytesOf(c.name), dir.path)); }), c.listing) << c.what;
+    EXPECT_EQ(failureOf([&] { openAndDropListing(c.name, dir.path); }), c.listing) << c.what;
     EXPECT_EQ(namesIn(dir.path), before) << c.what;
   }
 }
@@ -201,7 +304,7 @@ TEST(OpenFiles, APipeOfThatNameIsRefusedWithoutWaiting) {
   TempDir dir;
   ASSERT_EQ(::mkfifo(dir.file("x.ark").c_str(), 0666), 0);
   EXPECT_EQ(failureOf([&] { openArchive(bytesOf("X.ARK"), dir.path); }), 75);
-  EXPECT_EQ(failureOf([&] { openListing(bytesOf("X.ARK"), dir.path); }), 75);
+  EXPECT_EQ(failureOf([&] { openAndDropListing("X.ARK", dir.path); }), 75);
 }
 
 TEST(OpenFiles, PermissionRefusalsGive75) {
@@ -209,13 +312,13 @@ TEST(OpenFiles, PermissionRefusalsGive75) {
   TempDir dir;
   writeText(dir.file("songs.ll"), "kept");
   ::chmod(dir.file("songs.ll").c_str(), 0444);
-  EXPECT_EQ(failureOf([&] { openListing(bytesOf("SONGS.LL"), dir.path); }), 75);
+  EXPECT_EQ(failureOf([&] { openAndDropListing("SONGS.LL", dir.path); }), 75);
   EXPECT_EQ(textOf(readFileBytes(dir.file("songs.ll"))), "kept");
 
   fs::create_directory(dir.file("locked"));
   ::chmod(dir.file("locked").c_str(), 0555);
   EXPECT_EQ(failureOf([&] { openArchive(bytesOf("LOCKED\\NEW.ARK"), dir.path); }), 75);
-  EXPECT_EQ(failureOf([&] { openListing(bytesOf("LOCKED\\NEW.AS"), dir.path); }), 75);
+  EXPECT_EQ(failureOf([&] { openAndDropListing("LOCKED\\NEW.AS", dir.path); }), 75);
   ::chmod(dir.file("locked").c_str(), 0755);
   EXPECT_TRUE(namesIn(dir.file("locked")).empty());
 
@@ -252,8 +355,8 @@ TEST(OpenFiles, TooManyOpenFilesGive75ForTheArchiveAnd67ForTheListing) {
   const std::string base = dir.path;
   EXPECT_EQ(failureWithoutFreeFiles([&] { openArchive(bytesOf("OLD.ARK"), base); }), 75);
   EXPECT_EQ(failureWithoutFreeFiles([&] { openArchive(bytesOf("NEW.ARK"), base); }), 75);
-  EXPECT_EQ(failureWithoutFreeFiles([&] { openListing(bytesOf("OLD.AS"), base); }), 67);
-  EXPECT_EQ(failureWithoutFreeFiles([&] { openListing(bytesOf("NEW.AS"), base); }), 67);
+  EXPECT_EQ(failureWithoutFreeFiles([&] { openAndDropListing("OLD.AS", base); }), 67);
+  EXPECT_EQ(failureWithoutFreeFiles([&] { openAndDropListing("NEW.AS", base); }), 67);
 }
 
 }  // namespace

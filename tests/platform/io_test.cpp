@@ -47,14 +47,14 @@ TEST(WriteFailure, MapsEachFaultToItsNumber) {
   for (auto [err, number] : cases) EXPECT_EQ(numberOf(writeFailure(err)), number) << "errno " << err;
 }
 
-TEST(WriteAll, AFullDiskRaises61AndClosesTheFile) {
+TEST(WriteAll, AFullDiskRaises61AndLeavesTheDescriptorToItsOwner) {
   int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   if (fd < 0) GTEST_SKIP() << "no /dev/full";
   const Bytes line = bytesOf("TUNE\r\n");
   EXPECT_EQ(failureOf([&] { writeAll(fd, line.data(), line.size()); }), 61);
-  // Nothing more may reach a file whose write failed.
-  EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
-  EXPECT_EQ(errno, EBADF);
+  // The listing file closes it, once (see the writer's tests).
+  EXPECT_NE(::fcntl(fd, F_GETFD), -1);
+  closeQuietly(fd);
 }
 
 TEST(WriteAll, WritesEveryByteToAFile) {

@@ -68,12 +68,6 @@ TEST(FileFaults, EachRefusalGivesItsNumberAndChangesNothing) {
          fs::create_directory(d.file("SONGS.LS"));
        },
        "SONGS.LNX\rS", 75},
-      {"the listing a link to the full device",
-       [&](const TempDir& d) {
-         withSongs(d);
-         fs::create_symlink("/dev/full", d.file("SONGS.LL"));
-       },
-       "SONGS.LNX\rL", 61},
       {"the archive's name taken by a directory",
        [](const TempDir& d) { fs::create_directory(d.file("SONGS.LNX")); }, "SONGS.LNX\rS", 75},
       {"a directory part missing", [](const TempDir&) {}, "X\\S.LNX\rS", 76},
@@ -92,7 +86,6 @@ TEST(FileFaults, EachRefusalGivesItsNumberAndChangesNothing) {
        "SONGS.LNX\rS", 67, true},
   };
   for (const FaultCase& c : cases) {
-    if (c.failure == 61 && !fs::exists("/dev/full")) continue;
     TempDir dir;
     c.prepare(dir);
     const auto before = snapshot(dir);
