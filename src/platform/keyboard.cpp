@@ -76,7 +76,11 @@ Keyboard openKeyboard(int fd) {
     openWakePipe();
   }
   keyboard.decoder.erase = keyboard.erase;
-  signalBreaks = keyboard.terminal;
+  // A SIGINT ignored when the program started (a background job) stays ignored.
+  struct sigaction interrupt {};
+  const bool interruptIgnored = sigaction(SIGINT, nullptr, &interrupt) == 0 &&
+                                !(interrupt.sa_flags & SA_SIGINFO) && interrupt.sa_handler == SIG_IGN;
+  signalBreaks = keyboard.terminal && !interruptIgnored;
   return keyboard;
 }
 

@@ -56,11 +56,48 @@ void setHandler(int signal, void (*handler)(int)) {
   sigaction(signal, &action, nullptr);
 }
 
-void onFatalSignal(int signal) {
+// Every signal whose default action ends the process; each gives the terminal back first.
+// SIGINT is the break key's and SIGPIPE and SIGXFSZ are ignored, so they are not here.
+constexpr int FATAL_SIGNALS[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                                 SIGPROF, SIGXCPU, SIGPWR,  SIGSYS,  SIGSTKFLT, SIGIO,
+                                 SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT};
+// What each fatal signal did before the program's handler took it: the default, or a
+// handler of the runtime's own (the sanitizers' for the faults), which the signal is
+// passed on to.
+struct sigaction takenOver[NSIG];
+bool handlersInstalled = false;
+
+bool isFault(int signal) { return signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL; }
+
+void onFatalSignal(int signal, siginfo_t* info, void*) {
   giveBack();
-  setHandler(signal, SIG_DFL);
-  // The signal stays blocked while this handler runs; it ends the process on return.
-  raise(signal);
+  sigaction(signal, &takenOver[signal], nullptr);
+  // A fault of the program's own comes again when the handler returns, now to the old
+  // action; a signal that was sent is sent again, and arrives once this handler returns.
+  if (!(isFault(signal) && info && info->si_code > 0)) raise(signal);
+}
+
+// A signal that the program was started with ignored (nohup, a background job of a shell
+// without job control) stays ignored.
+bool ignoredAtStart(int signal) {
+  struct sigaction current {};
+  return sigaction(signal, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+         current.sa_handler == SIG_IGN;
+}
+
+void installFatalHandlers() {
+  if (handlersInstalled) return;
+  handlersInstalled = true;
+  auto take = [](int signal) {
+    if (ignoredAtStart(signal)) return;
+    struct sigaction action {};
+    sigfillset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO;
+    action.sa_sigaction = onFatalSignal;
+    sigaction(signal, &action, &takenOver[signal]);
+  };
+  for (int signal : FATAL_SIGNALS) take(signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) take(signal);
 }
 
 // Only the foreground job may change the terminal; a pty that is no controlling
@@ -132,10 +169,8 @@ void startTerminal(int inFd, int outFd) {
     if (tcsetattr(inFd, TCSAFLUSH, &rawSettings) == 0) rawActive = 1;
   }
 
-  setHandler(SIGTERM, onFatalSignal);
-  setHandler(SIGHUP, onFatalSignal);
-  setHandler(SIGQUIT, onFatalSignal);
-  setHandler(SIGTSTP, onStopSignal);
+  installFatalHandlers();
+  if (!ignoredAtStart(SIGTSTP)) setHandler(SIGTSTP, onStopSignal);
   setHandler(SIGCONT, onContinue);
   // Ctrl-C does nothing outside the name line, also when the terminal still turns it
   // into SIGINT because the input is redirected.

@@ -1,16 +1,48 @@
 // musdir: catalogues the songs in a C64 LNX or ARK archive. Takes no arguments.
 #include <csignal>
+#include <cstdlib>
+#include <new>
 #include <unistd.h>
 
 #include "platform/terminal.h"
 #include "run/main_sequence.h"
 
+namespace {
+
+// Memory held back from the start for a run that runs out of it: the first allocation
+// that fails hands it back before std::bad_alloc is thrown, so that the exception itself,
+// the failure report and the terminal's restore still find memory.
+constexpr std::size_t RESERVE_BYTES = 64 * 1024;
+void* reserve = nullptr;
+
+void onOutOfMemory() {
+  std::free(reserve);
+  reserve = nullptr;
+  std::set_new_handler(nullptr);
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
 int main() {
-  std::signal(SIGPIPE, SIG_IGN);  // a closed output pipe must not end the run early
-  RunState state;
-  state.keyboard = openKeyboard(STDIN_FILENO);
-  startTerminal(STDIN_FILENO, STDOUT_FILENO);
-  state.console = openConsole(STDOUT_FILENO);
-  runProgram(state);
+  // Not even the reserve: nothing has been touched yet, and the run ends quietly.
+  reserve = std::malloc(RESERVE_BYTES);
+  if (!reserve) return 0;
+  std::set_new_handler(onOutOfMemory);
+  // A closed output pipe, or a listing grown past the file size limit, fails its write
+  // (the listing's with its failure report) instead of ending the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  try {
+    RunState state;
+    state.keyboard = openKeyboard(STDIN_FILENO);
+    startTerminal(STDIN_FILENO, STDOUT_FILENO);
+    state.console = openConsole(STDOUT_FILENO);
+    runProgram(state);
+  } catch (const std::bad_alloc&) {
+    // Too little memory to start the run, or to write its report: the run ends quietly
+    // and the terminal is given back as it was found.
+    restoreTerminal();
+  }
   return 0;  // every end exits with status 0
 }

@@ -1,0 +1,392 @@
+// What a hostile host can do to a run, through the built program: links and other names
+// in the listing's place, a folder that cannot be read, a run held or killed before its
+// first write, signals of every kind, inherited ignored signals, file size and memory
+// limits, and the README's shell loop.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <grp.h>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "support/archive_builder.h"
+#include "support/process.h"
+#include "support/pty_run.h"
+#include "support/song_builder.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string BANNER = ".ARK/LNX (sids) viewer. Input the name of a file.";
+const std::string FORMAT_PROMPT = "(S)hort or (L)ong format ?";
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+Bytes songsArchive() {
+  return lnxArchive({fileOf("TUNE.MUS", songData({"TUNE", "A LINE"}, 600)), patternFile("TUNE.STR", 300),
+                     fileOf("ZAP.MUS", songData({"ZAP"}, 200))});
+}
+
+// An archive of count songs, whose Long listing takes about 260 bytes a song.
+Bytes bigArchive(int count) {
+  std::vector<ArchiveFile> files;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "S" + std::to_string(1000 + i) + ".MUS";
+    files.push_back(fileOf(name, songData({"A SONG TITLE LINE", "BY SOMEONE", "1990", "FOUR", "FIVE"}, 300)));
+  }
+  return lnxArchive(files);
+}
+
+// Every entry below the folder: its kind and its bytes (a link's target, not what it
+// points to); a file holding the archive's bytes shows as "the archive".
+std::map<std::string, std::string> snapshot(const std::string& dir, const Bytes& archive = {}) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string name = entry.path().lexically_relative(dir).string();
+    const fs::file_status status = entry.symlink_status();
+    if (fs::is_symlink(status)) {
+      entries[name] = "link to " + fs::read_symlink(entry.path()).string();
+    } else if (fs::is_directory(status)) {
+      entries[name] = "directory";
+    } else {
+      const Bytes bytes = readFileBytes(entry.path().string());
+      entries[name] = !archive.empty() && bytes == archive ? "the archive" : "file " + textOf(bytes);
+    }
+  }
+  return entries;
+}
+
+// A shell script in dir that sets the scene and then becomes musdir.
+std::string wrapper(const TempDir& dir, const std::string& name, const std::string& scene) {
+  const std::string path = dir.file(name);
+  writeFileBytes(path, bytesOf("#!/bin/sh\n" + scene + "\nexec '" + musdirBinary() + "'\n"));
+  fs::permissions(path, fs::perms::owner_all);
+  return path;
+}
+
+bool reportsFailure(const std::string& output, int number) {
+  const std::string digits = number < 10 ? "0" + std::to_string(number) : std::to_string(number);
+  return output.find("Error " + digits + " occurred in module MUSDIR   at address ") != std::string::npos;
+}
+
+// The listing that a run in a folder of its own writes for the archive: what any run on
+// it must write, whatever stood in the listing's place.
+std::string cleanListing(const Bytes& archive, const std::string& typed, const std::string& listingName) {
+  TempDir clean;
+  writeFileBytes(clean.file("T5.LNX"), archive);
+  runMusdir(clean.path, bytesOf(typed));
+  return "file " + textOf(readFileBytes(clean.file(listingName)));
+}
+
+TEST(HostSafety, TheListingIsAlwaysAFileOfItsOwnInTheArchivesFolder) {
+  struct Case {
+    std::string what;
+    std::function<void(const TempDir&)> prepare;
+    std::string typed;
+    std::string entry;  // the listing's entry in a/ afterwards
+  };
+  const auto precious = [](const TempDir& d) { writeFileBytes(d.file("v/precious.txt"), bytesOf("precious")); };
+  const std::vector<Case> cases = {
+      {"a symlink to a file in another folder",
+       [&](const TempDir& d) {
+         precious(d);
+         fs::create_symlink("../v/precious.txt", d.file("a/T5.LS"));
+       },
+       "T5.LNX\rS", "T5.LS"},
+      {"a dangling symlink", [](const TempDir& d) { fs::create_symlink("../v/absent.txt", d.file("a/T5.LL")); },
+       "T5.LNX\rL", "T5.LL"},
+      {"a symlink in small letters, found without regard to case",
+       [&](const TempDir& d) {
+         precious(d);
+         fs::create_symlink("../v/precious.txt", d.file("a/t5.ls"));
+       },
+       "T5.LNX\rS", "t5.ls"},
+      {"a symlink to the archive", [](const TempDir& d) { fs::create_symlink("T5.LNX", d.file("a/T5.LL")); },
+       "T5.LNX\rL", "T5.LL"},
+      {"a hard link to the archive",
+       [](const TempDir& d) { fs::create_hard_link(d.file("a/T5.LNX"), d.file("a/T5.LS")); }, "T5.LNX\rS", "T5.LS"},
+      {"a hard link to a file in another folder",
+       [&](const TempDir& d) {
+         precious(d);
+         fs::create_hard_link(d.file("v/precious.txt"), d.file("a/T5.LS"));
+       },
+       "T5.LNX\rS", "T5.LS"},
+      {"a symlink to the full device", [](const TempDir& d) { fs::create_symlink("/dev/full", d.file("a/T5.LL")); },
+       "T5.LNX\rL", "T5.LL"},
+  };
+  const Bytes archive = songsArchive();
+  const std::string shortListing = cleanListing(archive, "T5.LNX\rS", "T5.LS");
+  const std::string longListing = cleanListing(archive, "T5.LNX\rL", "T5.LL");
+  for (const Case& c : cases) {
+    TempDir dir;
+    fs::create_directory(dir.file("a"));
+    fs::create_directory(dir.file("v"));
+    writeFileBytes(dir.file("a/T5.LNX"), archive);
+    c.prepare(dir);
+    const auto otherFolder = snapshot(dir.file("v"));
+    ProcessResult run = runMusdir(dir.file("a"), bytesOf(c.typed));
+    EXPECT_EQ(run.exitStatus, 0) << c.what;
+    EXPECT_EQ(run.output.find("occurred"), std::string::npos) << c.what << "\n" << run.output;
+    const std::map<std::string, std::string> expected = {
+        {"T5.LNX", "the archive"},
+        {c.entry, c.typed.back() == 'S' ? shortListing : longListing}};
+    EXPECT_EQ(snapshot(dir.file("a"), archive), expected) << c.what;
+    EXPECT_EQ(fs::hard_link_count(dir.file("a/" + c.entry)), 1u) << c.what;
+    // The link's target is neither written nor created.
+    EXPECT_EQ(snapshot(dir.file("v")), otherFolder) << c.what;
+  }
+}
+
+// Runs fn in a child that has become the unprivileged user 65534; its exit status, or -1
+// when the switch is refused.
+int asUnprivilegedUser(const std::function<int()>& fn) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 && ::geteuid() == 0) ::_exit(255);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(255);
+    ::_exit(fn());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 255) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST(HostSafety, AFolderThatCannotBeReadIsNoFolderWithoutTheFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
+  TempDir dir;
+  fs::permissions(dir.path, fs::perms(0755));
+  // A copy of the program that the unprivileged user may run.
+  const std::string program = dir.file("musdir");
+  fs::copy_file(musdirBinary(), program);
+  fs::permissions(program, fs::perms(0755));
+  const std::string folder = dir.file("music");
+  fs::create_directory(folder);
+  writeFileBytes(folder + "/Song.Lnx", songsArchive());
+  writeFileBytes(folder + "/TUNE.LNX", songsArchive());
+  writeFileBytes(folder + "/TUNE.LS", bytesOf("old"));
+  fs::permissions(folder + "/Song.Lnx", fs::perms(0644));
+  fs::permissions(folder + "/TUNE.LNX", fs::perms(0644));
+  fs::permissions(folder + "/TUNE.LS", fs::perms(0666));
+  fs::permissions(folder, fs::perms(0733));  // search and write, no read
+
+  struct Case {
+    std::string typed;
+    int failure;  // 0: the run goes through
+  };
+  const Case cases[] = {
+      {"song.lnx\rS", 75},  // found only by a search of the folder, which is refused
+      {"TUNE.LNX\rS", 0},   // the exact names of the archive and the listing need no search
+      {"TUNE.LNX\rL", 75},  // TUNE.LL does not exist, and whether tune.ll does cannot be told
+  };
+  for (const Case& c : cases) {
+    const auto before = snapshot(folder, songsArchive());
+    int outcome = asUnprivilegedUser([&] {
+      ProcessResult run = runProgramIn(folder, bytesOf(c.typed), program);
+      if (run.exitStatus != 0) return 1;
+      if (c.failure != 0) return reportsFailure(run.output, c.failure) ? 0 : 2;
+      return run.output.find("occurred") == std::string::npos ? 0 : 3;
+    });
+    if (outcome == -1) GTEST_SKIP() << "cannot switch to user 65534";
+    EXPECT_EQ(outcome, 0) << c.typed;
+    if (c.failure != 0) {
+      EXPECT_EQ(snapshot(folder, songsArchive()), before) << c.typed;  // nothing created
+    }
+  }
+  EXPECT_NE(textOf(readFileBytes(folder + "/TUNE.LS")), "old");
+  fs::permissions(folder, fs::perms(0755));
+}
+
+// The open descriptors of process pid that name path.
+bool holdsOpen(int pid, const std::string& path) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code ignored;
+    if (fs::read_symlink(entry.path(), ignored) == path) return true;
+  }
+  return false;
+}
+
+TEST(HostSafety, TheOldListingKeepsItsBytesUntilTheFirstWrite) {
+  // The archive is a link to the run's own terminal, so the directory reading waits for
+  // keys that never come: the run is held between opening the listing and writing to it.
+  TempDir dir;
+  PtyRun run;
+  startPty(run, dir.path);
+  fs::create_symlink(::ttyname(run.slave), dir.file("HELD.LNX"));
+  writeFileBytes(dir.file("HELD.LS"), bytesOf("the old listing\r\n"));
+  ASSERT_TRUE(waitForText(run, BANNER));
+  sendKeys(run, "held.lnx\rs");
+  ASSERT_TRUE(waitForText(run, FORMAT_PROMPT + " S")) << vtText(run.screen);
+  bool held = false;
+  for (int i = 0; i < 100 && !held; ++i) {
+    held = holdsOpen(run.pid, fs::canonical(dir.file("HELD.LS")).string());
+    if (!held) ::usleep(20 * 1000);
+  }
+  ASSERT_TRUE(held) << "the listing was never opened";
+  EXPECT_EQ(textOf(readFileBytes(dir.file("HELD.LS"))), "the old listing\r\n");
+  // Killed there, the run leaves the old listing as it was.
+  ::kill(run.pid, SIGTERM);
+  ASSERT_TRUE(waitForExit(run));
+  EXPECT_EQ(run.signal, SIGTERM);
+  EXPECT_EQ(textOf(readFileBytes(dir.file("HELD.LS"))), "the old listing\r\n");
+  EXPECT_TRUE(sameSettings(run.before, currentSettings(run)));
+  closePty(run);
+}
+
+TEST(HostSafety, EverySignalThatEndsTheRunGivesTheTerminalBack) {
+  const int signals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                         SIGPWR,  SIGSYS,  SIGSTKFLT, SIGIO, SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,  SIGABRT};
+  for (int signal : signals) {
+    TempDir dir;
+    PtyRun run;
+    startPty(run, dir.path);
+    ASSERT_TRUE(waitForText(run, BANNER)) << strsignal(signal);
+    sendKeys(run, "song");
+    ASSERT_TRUE(waitForText(run, "? song")) << strsignal(signal);
+    ::kill(run.pid, signal);
+    ASSERT_TRUE(waitForExit(run)) << strsignal(signal);
+    // The sanitizers take the faults over and end the process by an exit of their own.
+    const bool fault = signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE;
+    if (!(SANITIZED && fault)) {
+      EXPECT_EQ(run.signal, signal) << strsignal(signal);
+    }
+    EXPECT_TRUE(sameSettings(run.before, currentSettings(run))) << strsignal(signal);
+    EXPECT_TRUE(run.screen.cursorVisible) << strsignal(signal);
+    closePty(run);
+  }
+}
+
+TEST(HostSafety, SignalsIgnoredAtTheStartStayIgnored) {
+  // As nohup and a shell's background jobs start a program.
+  TempDir scripts;
+  const std::string program = wrapper(scripts, "ignoring", "trap '' HUP INT QUIT TERM");
+  TempDir dir;
+  writeFileBytes(dir.file("SONGS.LNX"), songsArchive());
+  PtyRun run;
+  startPty(run, dir.path, 25, 80, program);
+  ASSERT_TRUE(waitForText(run, BANNER));
+  sendKeys(run, "songs");
+  ASSERT_TRUE(waitForText(run, "? songs"));
+  for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) ::kill(run.pid, signal);
+  sendKeys(run, ".lnx\rs");
+  ASSERT_TRUE(waitForExit(run)) << vtText(run.screen);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(vtText(run.screen).find("*Break*"), std::string::npos) << vtText(run.screen);
+  EXPECT_FALSE(readFileBytes(dir.file("SONGS.LS")).empty());
+  EXPECT_TRUE(sameSettings(run.before, currentSettings(run)));
+  closePty(run);
+}
+
+TEST(HostSafety, AListingPastTheFileSizeLimitFailsWith57) {
+  TempDir scripts;
+  const std::string program = wrapper(scripts, "limited", "ulimit -f 10");  // 10 KiB
+  TempDir dir;
+  writeFileBytes(dir.file("BIG.LNX"), bigArchive(150));
+  ProcessResult run = runProgramIn(dir.path, bytesOf("BIG.LNX\rL"), program);
+  EXPECT_EQ(run.exitStatus, 0) << "signal " << run.signal;
+  EXPECT_TRUE(reportsFailure(run.output, 57)) << run.output;
+  // Cut at the limit (in the shell's blocks), and nothing lost that reached the file.
+  const std::size_t cut = readFileBytes(dir.file("BIG.LL")).size();
+  EXPECT_GT(cut, 0u);
+  EXPECT_LT(cut, 20u * 1024);
+}
+
+TEST(HostSafety, AFullFileSystemGives61) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  TempDir dir;
+  const std::string disk = dir.file("disk");
+  fs::create_directory(disk);
+  if (::mount("musdir-test", disk.c_str(), "tmpfs", 0, "size=256k") != 0) GTEST_SKIP() << "mount refused";
+  writeFileBytes(disk + "/SONGS.LNX", songsArchive());
+  // The rest of the file system filled up.
+  {
+    std::ofstream filler(disk + "/filler", std::ios::binary);
+    const std::string chunk(4096, 'x');
+    while (filler.write(chunk.data(), chunk.size())) {
+    }
+  }
+  ProcessResult run = runMusdir(disk, bytesOf("SONGS.LNX\rL"));
+  const bool listed = fileExists(disk + "/SONGS.LL");
+  ::umount2(disk.c_str(), MNT_DETACH);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_TRUE(reportsFailure(run.output, 61)) << run.output;
+  EXPECT_TRUE(listed);
+}
+
+TEST(HostSafety, TooLittleMemoryNeverAborts) {
+  if (SANITIZED) GTEST_SKIP() << "the sanitizers' shadow memory does not fit under a memory limit";
+  TempDir dir;
+  writeFileBytes(dir.file("BIG.LNX"), bigArchive(400));
+  TempDir scripts;
+  int started = 0, reported = 0;
+  for (int kib = 2000; kib <= 8000; kib += 25) {
+    const std::string program = wrapper(scripts, "limited", "ulimit -v " + std::to_string(kib));
+    ProcessResult run = runProgramIn(dir.path, bytesOf("BIG.LNX\rL"), program);
+    // Below some limit the program is not even loaded: that is the loader's answer (the
+    // program itself never exits with 127).
+    if (run.exitStatus == 127 && run.output.find(BANNER) == std::string::npos) continue;
+    ++started;
+    EXPECT_EQ(run.exitStatus, 0) << kib << " KiB: signal " << run.signal << "\n" << run.output;
+    if (reportsFailure(run.output, 14) || reportsFailure(run.output, 7)) ++reported;
+  }
+  EXPECT_GT(started, 0);
+  EXPECT_GT(reported, 0);  // the limits met the run in its middle too
+}
+
+// The shell loop of the README's section on cataloguing a folder.
+std::string readmeLoop() {
+  const fs::path readme = fs::path(__FILE__).parent_path().parent_path().parent_path() / "README.md";
+  std::ifstream in(readme);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string all = text.str();
+  const std::size_t section = all.find("## Cataloguing a folder from a shell");
+  const std::size_t start = all.find("```\n", section);
+  const std::size_t end = all.find("```", start + 4);
+  if (section == std::string::npos || start == std::string::npos || end == std::string::npos) return "";
+  return all.substr(start + 4, end - start - 4);
+}
+
+TEST(HostSafety, TheReadmeLoopPassesOnlyDosNames) {
+  const std::string loop = readmeLoop();
+  ASSERT_FALSE(loop.empty());
+  TempDir dir;
+  for (const char* name : {"GOOD.LNX", "\\ZZ.LNX", "A:B.LNX", "tune.ark", "x\\y.ark", "notes.txt"})
+    writeFileBytes(dir.file(name), bytesOf("x"));
+  // A musdir that only notes what it was given.
+  TempDir bin;
+  writeFileBytes(bin.file("musdir"), bytesOf("#!/bin/sh\ncat >> '" + dir.file("given") + "'\necho >> '" +
+                                             dir.file("given") + "'\n"));
+  fs::permissions(bin.file("musdir"), fs::perms::owner_all);
+  writeFileBytes(bin.file("loop"), bytesOf("#!/bin/bash\nPATH='" + bin.path + "':$PATH\n" + loop));
+  fs::permissions(bin.file("loop"), fs::perms::owner_all);
+  ProcessResult run = runProgramIn(dir.path, {}, bin.file("loop"));
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_EQ(textOf(readFileBytes(dir.file("given"))), "GOOD.LNX\rL\ntune.ark\rL\n");
+}
+
+}  // namespace
