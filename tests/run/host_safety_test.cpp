@@ -337,12 +337,29 @@ TEST(HostSafety, AFullFileSystemGives61) {
   EXPECT_TRUE(listed);
 }
 
+// True once the process has ended, before it is waited for.
+bool hasEnded(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t close = line.rfind(')');
+  return close == std::string::npos || line.compare(close + 1, 2, " Z") == 0;
+}
+
+// Waits for text on the screen; false at once when the program ends without it.
+bool waitForTextUnlessEnded(PtyRun& run, const std::string& text) {
+  return waitForScreen(run, [&](const VtScreen&) {
+    return vtText(run.screen).find(text) != std::string::npos || hasEnded(run.pid);
+  }) && vtText(run.screen).find(text) != std::string::npos;
+}
+
 TEST(HostSafety, TooLittleMemoryNeverAborts) {
   if (SANITIZED) GTEST_SKIP() << "the sanitizers' shadow memory does not fit under a memory limit";
   TempDir dir;
   writeFileBytes(dir.file("BIG.LNX"), bigArchive(400));
   TempDir scripts;
   int started = 0, reported = 0;
+  std::vector<int> cutShort;  // the limits under which the run did not get to its listing
   for (int kib = 2000; kib <= 8000; kib += 25) {
     const std::string program = wrapper(scripts, "limited", "ulimit -v " + std::to_string(kib));
     ProcessResult run = runProgramIn(dir.path, bytesOf("BIG.LNX\rL"), program);
@@ -352,9 +369,27 @@ TEST(HostSafety, TooLittleMemoryNeverAborts) {
     ++started;
     EXPECT_EQ(run.exitStatus, 0) << kib << " KiB: signal " << run.signal << "\n" << run.output;
     if (reportsFailure(run.output, 14) || reportsFailure(run.output, 7)) ++reported;
+    if (run.output.find("   0") == std::string::npos) cutShort.push_back(kib);
   }
   EXPECT_GT(started, 0);
   EXPECT_GT(reported, 0);  // the limits met the run in its middle too
+  // On a terminal, the same limits leave it as it was found.
+  for (std::size_t i = 0; i < cutShort.size(); i += 1 + cutShort.size() / 6) {
+    const std::string program = wrapper(scripts, "limited", "ulimit -v " + std::to_string(cutShort[i]));
+    PtyRun run;
+    startPty(run, dir.path, 25, 80, program);
+    if (waitForTextUnlessEnded(run, BANNER)) {
+      sendKeys(run, "BIG.LNX\rL");
+      if (waitForTextUnlessEnded(run, "Hit any key")) {
+        ::usleep(600 * 1000);  // keys typed before the prompt's pause ends are dropped
+        sendKeys(run, "x");
+      }
+    }
+    ASSERT_TRUE(waitForExit(run)) << cutShort[i] << " KiB\n" << vtText(run.screen);
+    EXPECT_EQ(run.exitStatus, 0) << cutShort[i] << " KiB: signal " << run.signal;
+    EXPECT_TRUE(sameSettings(run.before, currentSettings(run))) << cutShort[i] << " KiB";
+    closePty(run);
+  }
 }
 
 // The shell loop of the README's section on cataloguing a folder.
