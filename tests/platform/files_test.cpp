@@ -327,7 +327,12 @@ TEST(OpenFiles, PermissionRefusalsGive75) {
   writeText(dir.file("hidden/TUNE.ARK"), "found");
   ::chmod(dir.file("hidden").c_str(), 0111);
   EXPECT_EQ(archiveText("HIDDEN\\TUNE.ARK", dir.path), "found");
+  // Any other name needs a search of the folder, which is refused: nothing is created.
+  ::chmod(dir.file("hidden").c_str(), 0311);
+  EXPECT_EQ(failureOf([&] { openArchive(bytesOf("HIDDEN\\NEW.ARK"), dir.path); }), 75);
+  EXPECT_EQ(failureOf([&] { openAndDropListing("HIDDEN\\TUNE.AS", dir.path); }), 75);
   ::chmod(dir.file("hidden").c_str(), 0755);
+  EXPECT_EQ(namesIn(dir.file("hidden")), std::vector<std::string>{"TUNE.ARK"});
 }
 
 // Runs open in a child whose table of open files is full; gives the failure number.
