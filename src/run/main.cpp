@@ -12,7 +12,7 @@ namespace {
 // Memory held back from the start for a run that runs out of it: the first allocation
 // that fails hands it back before std::bad_alloc is thrown, so that the exception itself,
 // the failure report and the terminal's restore still find memory.
-constexpr std::size_t RESERVE_BYTES = 64 * 1024;
+constexpr std::size_t RESERVE_BYTES = 16 * 1024;
 void* reserve = nullptr;
 
 void onOutOfMemory() {
