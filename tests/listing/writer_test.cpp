@@ -203,6 +203,31 @@ TEST(ListingFile, QuietCloseStillWritesTheBufferedBytes) {
   EXPECT_EQ(textOf(readFileBytes(path)), "  1  TUNE\r\n");
 }
 
+TEST(ListingFile, TheOldListingGoesAtTheFirstWriteOrAtTheClose) {
+  TempDir dir;
+  const std::string path = dir.file("OLD.LS");
+  writeFileBytes(path, bytesOf("the old listing\r\n"));
+  ListingFile file = listingOn(openListing(bytesOf("OLD.LS"), -1, dir.path));
+  writeListingBytes(file, Bytes(511, 'x'));  // still in the buffer
+  EXPECT_EQ(textOf(readFileBytes(path)), "the old listing\r\n");
+  writeListingBytes(file, bytesOf("y"));  // the buffer is full and written
+  EXPECT_EQ(readFileBytes(path).size(), 512u);
+  closeListing(file);
+  EXPECT_EQ(file.fd, -1);
+
+  // Nothing written at all: the close empties it; a quiet close does so too.
+  for (bool quietly : {false, true}) {
+    writeFileBytes(path, bytesOf("the old listing\r\n"));
+    ListingFile unused = listingOn(openListing(bytesOf("OLD.LS"), -1, dir.path));
+    EXPECT_EQ(textOf(readFileBytes(path)), "the old listing\r\n");
+    if (quietly)
+      closeListingQuietly(unused);
+    else
+      closeListing(unused);
+    EXPECT_TRUE(readFileBytes(path).empty()) << quietly;
+  }
+}
+
 class FullDisk : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -368,11 +368,11 @@ TEST(HostSafety, TooLittleMemoryNeverAborts) {
     if (run.exitStatus == 127 && run.output.find(BANNER) == std::string::npos) continue;
     ++started;
     EXPECT_EQ(run.exitStatus, 0) << kib << " KiB: signal " << run.signal << "\n" << run.output;
-    if (reportsFailure(run.output, 14) || reportsFailure(run.output, 7)) ++reported;
+    if (reportsFailure(run.output, 14)) ++reported;
     if (run.output.find("   0") == std::string::npos) cutShort.push_back(kib);
   }
   EXPECT_GT(started, 0);
-  EXPECT_GT(reported, 0);  // the limits met the run in its middle too
+  EXPECT_GT(reported, 0);  // some limits met the run where it could still report 14
   // On a terminal, the same limits leave it as it was found.
   for (std::size_t i = 0; i < cutShort.size(); i += 1 + cutShort.size() / 6) {
     const std::string program = wrapper(scripts, "limited", "ulimit -v " + std::to_string(cutShort[i]));
