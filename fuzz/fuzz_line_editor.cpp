@@ -1,5 +1,5 @@
 // The name line's editor and its echo, over any keys and any screen size. Input: rows,
-// columns, where the line starts, a byte of options (console kind, erase byte) and the
+// columns, where the line starts, a byte of options (console kind, erase byte, UTF-8) and the
 // byte that stands for a pause in the terminal's bytes; the rest are the keys, fed once as
 // piped bytes and once through the terminal's key decoder. The line never outgrows 255
 // characters, the cursor stays in the line and on the screen, and the echo shows the line.
@@ -94,6 +94,7 @@ Session startSession(int rows, int columns, int row, int column, Byte options) {
       s.console.fd = devNull;
       s.console.terminal = true;
       s.console.cursorStyle = static_cast<CursorStyle>((options / 3) % 4);
+      s.console.utf8 = (options & 0x40) != 0;
       break;
   }
   clearScreen(s.console);
@@ -124,6 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Session s = startSession(rows, columns, row, column, options);
     KeyDecoder decoder;
     if (options & 0x80) decoder.erase = 0x08;
+    decoder.utf8 = (options & 0x40) != 0;
     for (std::size_t i = 0; i < count; ++i) {
       if (keys[i] == pause) pressIf(s, expire(decoder));
       pressIf(s, feed(decoder, keys[i]));

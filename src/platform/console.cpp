@@ -33,6 +33,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "platform/cp437.h"
+
 namespace {
 
 constexpr int UNKNOWN_ROWS = 25;
@@ -47,6 +49,21 @@ void send(Console& console, std::string_view text) {
 
 void sendCursorTo(Console& console, int row, int column) {
   send(console, "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+}
+
+// The one place where a cell goes out to a terminal: in a UTF-8 locale as its code page
+// 437 character (NUL as a blank), else as the byte, with control bytes drawn as "?" so
+// that the terminal does not act on them. True when what went out is not ASCII: a
+// terminal may join such a byte to the next or give the character another width, so the
+// cursor is placed again behind it.
+bool sendCell(Bytes& out, Byte cell, bool utf8) {
+  if (utf8) {
+    const char32_t c = unicodeOfCp437(cell);
+    appendUtf8(out, c < 0x20 ? U' ' : c);
+    return c >= 0x80;
+  }
+  out.push_back(cell < 0x20 || cell == 0x7F ? Byte{'?'} : cell);
+  return cell >= 0x80;
 }
 
 void sendCursorToModel(Console& console) {
@@ -147,7 +164,7 @@ bool startsWith(std::string_view text, std::string_view prefix) {
 
 }  // namespace
 
-Console openConsole(int fd) {
+Console openConsole(int fd, bool utf8) {
   const bool terminal = ::isatty(fd) == 1;
   int rows = UNKNOWN_ROWS;
   int columns = MAX_COLUMNS;
@@ -160,6 +177,7 @@ Console openConsole(int fd) {
   }
   Console console = consoleOf(fd, terminal, rows, columns);
   if (terminal) console.cursorStyle = cursorStyleFor(std::getenv("TERM"));
+  console.utf8 = terminal && utf8;
   return console;
 }
 
@@ -186,7 +204,7 @@ void writeRaw(Console& console, const Bytes& text) {
       console.plainLength[index] = std::max(console.plainLength[index], screen.cursorColumn);
       console.plainDirty[index] = true;
     }
-    if (drawsAnsi(console)) console.pending.push_back(b < 0x20 || b == 0x7F ? Byte{'?'} : b);
+    const bool resync = drawsAnsi(console) && sendCell(console.pending, b, console.utf8);
     if (screen.cursorColumn == screen.columns) leaveRow(console);
     const ScreenStep step = advanceCursor(screen);
     if (step.scrolled && writesPlain(console)) followScroll(console);
@@ -195,7 +213,7 @@ void writeRaw(Console& console, const Bytes& text) {
       // terminal), so the wrap is made here.
       if (step.scrolled)
         send(console, "\r\n");
-      else if (step.wrapped || b >= 0x80)
+      else if (step.wrapped || resync)
         sendCursorToModel(console);
     }
   }

@@ -13,6 +13,7 @@ struct Console {
   Screen screen;
   int fd = 1;
   bool terminal = false;  // false: plain text, no escape sequences
+  bool utf8 = false;      // a terminal in a UTF-8 locale: cells drawn as code page 437 in UTF-8
   CursorStyle cursorStyle = CursorStyle::None;
   Bytes pending;          // bytes not yet written to fd
   // Plain-text bookkeeping, one entry per row: the furthest column written since the
@@ -26,8 +27,8 @@ struct Console {
 };
 
 // A console on fd; a terminal's size is taken from it (80 columns at most, 25 rows when
-// the size is unknown), its cursor style from TERM.
-Console openConsole(int fd);
+// the size is unknown), its cursor style from TERM. `utf8`: the locale is UTF-8.
+Console openConsole(int fd, bool utf8 = false);
 // A console with a given size, for drawing into a model only (terminal false, fd -1).
 Console modelConsole(int rows, int columns);
 

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/cp437.h"
+
 namespace {
 
 constexpr Byte ESC = 0x1B;
@@ -174,6 +176,42 @@ Key singleKey(const KeyDecoder& decoder, Byte byte) {
   return charKey(byte == decoder.erase ? BACKSPACE : byte);
 }
 
+// UTF-8: how many bytes a lead byte starts, 0 for a byte that starts no character.
+std::size_t utf8Length(Byte lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// Whether `byte` may stand at `position` (from 1) of a character begun with `lead`. The
+// second byte after E0, ED, F0 and F4 has a narrower range, so that no overlong form,
+// surrogate or value past U+10FFFF gets through.
+bool continuesUtf8(Byte lead, std::size_t position, Byte byte) {
+  Byte low = 0x80;
+  Byte high = 0xBF;
+  if (position == 1) {
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  }
+  return byte >= low && byte <= high;
+}
+
+// A UTF-8 character is under way: its lead byte first, or behind an ESC (Alt held).
+bool collectingUtf8(const Bytes& pending) {
+  if (pending.empty()) return false;
+  if (pending[0] != ESC) return true;
+  return pending.size() >= 2 && utf8Length(pending[1]) > 0;
+}
+
+// A byte from 0x80 on, on a UTF-8 terminal: a lead byte waits for the rest of its
+// character, any other byte is refused.
+bool startsUtf8(const KeyDecoder& decoder, Byte byte) {
+  return decoder.utf8 && byte >= 0x80 && byte != decoder.erase;
+}
+
 // ESC ESC [ ... and ESC ESC O ...: a sequence with Alt held (rxvt's Alt+arrows).
 bool hasAltPrefix(const Bytes& pending) { return pending.size() >= 2 && pending[1] == ESC; }
 
@@ -187,15 +225,45 @@ std::optional<Key> breakOff(KeyDecoder& decoder, Byte byte) {
   return first;
 }
 
+// The next byte of a UTF-8 character (pending holds its lead byte, maybe behind an ESC).
+std::optional<Key> continueUtf8(KeyDecoder& decoder, Byte byte) {
+  Bytes& pending = decoder.pending;
+  const std::size_t start = pending[0] == ESC ? 1 : 0;
+  const Byte lead = pending[start];
+  if (!continuesUtf8(lead, pending.size() - start, byte)) return breakOff(decoder, byte);
+  pending.push_back(byte);
+  const std::size_t length = utf8Length(lead);
+  if (pending.size() - start < length) return std::nullopt;
+
+  char32_t c = lead & (0x7F >> length);
+  for (std::size_t i = start + 1; i < pending.size(); ++i) c = (c << 6) | (pending[i] & 0x3F);
+  pending.clear();
+  std::optional<Byte> typed = typedCp437(c);
+  if (!typed) return named(KeyName::Other);
+  return start == 1 ? Key{KeyName::Alt, *typed} : charKey(*typed);
+}
+
+// A byte from 0x80 on, on a UTF-8 terminal, with nothing or an ESC pending.
+std::optional<Key> startUtf8(KeyDecoder& decoder, Byte byte) {
+  if (utf8Length(byte) == 0) {
+    decoder.pending.clear();
+    return named(KeyName::Other);
+  }
+  decoder.pending.push_back(byte);
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<Key> feed(KeyDecoder& decoder, Byte byte) {
   Bytes& pending = decoder.pending;
+  if (decoder.utf8 && collectingUtf8(pending)) return continueUtf8(decoder, byte);
   if (pending.empty()) {
     if (byte == ESC) {
       pending.push_back(ESC);
       return std::nullopt;
     }
+    if (startsUtf8(decoder, byte)) return startUtf8(decoder, byte);
     return singleKey(decoder, byte);
   }
 
@@ -204,6 +272,7 @@ std::optional<Key> feed(KeyDecoder& decoder, Byte byte) {
       pending.push_back(byte);
       return std::nullopt;
     }
+    if (startsUtf8(decoder, byte)) return startUtf8(decoder, byte);
     pending.clear();
     return Key{KeyName::Alt, singleKey(decoder, byte).byte};
   }
@@ -251,6 +320,7 @@ std::optional<Key> expire(KeyDecoder& decoder) {
   Bytes pending;
   pending.swap(decoder.pending);
   if (pending.empty()) return std::nullopt;
+  if (decoder.utf8 && collectingUtf8(pending)) return named(KeyName::Other);
   if (pending.size() == 1) return charKey(ESC);
   if (pending.size() == 2) return Key{KeyName::Alt, pending[1]};  // ESC ESC, ESC [, ESC O
   return named(KeyName::Other);

@@ -9,7 +9,11 @@
 
 struct KeyDecoder {
   Byte erase = 0x7F;  // the terminal's erase character, delivered as Backspace (0x08)
-  Bytes pending;      // an ESC and what followed it, while the sequence is unfinished
+  // A terminal in a UTF-8 locale: a character's bytes give one key, its code page 437
+  // byte, or Other for a character that code page lacks or a broken sequence.
+  bool utf8 = false;
+  Bytes pending;      // an ESC and what followed it, or the bytes of a UTF-8 character so
+                      // far (after an ESC for Alt), while the key is unfinished
   std::optional<Key> queued;  // a key that came with the previous one (see feed)
 };
 
@@ -18,7 +22,8 @@ struct KeyDecoder {
 // taken on its own; if that too gives a key, it waits in `queued` for takeQueued.
 std::optional<Key> feed(KeyDecoder& decoder, Byte byte);
 // The wait for the next byte ran out: the pending bytes become a key (a lone ESC is the
-// Esc key, ESC [ and ESC O are Alt with [ and O, a cut-off sequence is Other).
+// Esc key, ESC [ and ESC O are Alt with [ and O, a cut-off sequence or UTF-8 character
+// is Other).
 std::optional<Key> expire(KeyDecoder& decoder);
 // The key left over by the last feed, if any.
 std::optional<Key> takeQueued(KeyDecoder& decoder);

@@ -65,7 +65,7 @@ Key readPlainByte(Keyboard& keyboard) {
 
 }  // namespace
 
-Keyboard openKeyboard(int fd) {
+Keyboard openKeyboard(int fd, bool utf8) {
   Keyboard keyboard;
   keyboard.fd = fd;
   keyboard.terminal = isatty(fd) == 1;
@@ -75,7 +75,9 @@ Keyboard openKeyboard(int fd) {
       keyboard.erase = settings.c_cc[VERASE];
     openWakePipe();
   }
+  keyboard.utf8 = keyboard.terminal && utf8;
   keyboard.decoder.erase = keyboard.erase;
+  keyboard.decoder.utf8 = keyboard.utf8;
   // A SIGINT ignored when the program started (a background job) stays ignored.
   struct sigaction interrupt {};
   const bool interruptIgnored = sigaction(SIGINT, nullptr, &interrupt) == 0 &&

@@ -15,14 +15,17 @@ struct Keyboard {
   int fd = 0;
   bool terminal = false;  // false: every byte is a key, no sequences decoded
   Byte erase = 0x7F;      // the terminal's erase character, which is the Backspace key
+  bool utf8 = false;      // a terminal in a UTF-8 locale: keys are code page 437 bytes
   bool ended = false;
   KeyDecoder decoder;
   Bytes buffer;           // bytes read from a terminal and not yet decoded
   std::size_t next = 0;   // the first of them
 };
 
-// A keyboard on fd. For a terminal, the erase character is read before raw mode starts.
-Keyboard openKeyboard(int fd);
+// A keyboard on fd. For a terminal, the erase character is read before raw mode starts,
+// and in a UTF-8 locale (`utf8`) typed characters are decoded to code page 437; bytes
+// from a pipe or file are keys as they are.
+Keyboard openKeyboard(int fd, bool utf8 = false);
 // Waits for the next key. On input that is no terminal each byte is one key and the end
 // of the input gives EndOfInput, again at every later call. SIGINT while breaks are
 // allowed gives Break.

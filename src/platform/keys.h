@@ -12,7 +12,7 @@ enum class KeyName {
   ShiftTab,
   Function,    // F1 to F12, the number in `byte`
   Alt,         // Alt with a key, the key's byte in `byte`
-  Other,       // any other sequence, swallowed whole
+  Other,       // any other sequence, swallowed whole; a refused UTF-8 character
   Break,       // Ctrl-Break: SIGINT while the name line is typed
   EndOfInput,  // the standard input ended (input that is no terminal)
 };

@@ -4,6 +4,7 @@
 #include <new>
 #include <unistd.h>
 
+#include "platform/cp437.h"
 #include "platform/terminal.h"
 #include "run/main_sequence.h"
 
@@ -35,9 +36,10 @@ int main() {
   std::signal(SIGXFSZ, SIG_IGN);
   try {
     RunState state;
-    state.keyboard = openKeyboard(STDIN_FILENO);
+    const bool utf8 = localeIsUtf8();
+    state.keyboard = openKeyboard(STDIN_FILENO, utf8);
     startTerminal(STDIN_FILENO, STDOUT_FILENO);
-    state.console = openConsole(STDOUT_FILENO);
+    state.console = openConsole(STDOUT_FILENO, utf8);
     runProgram(state);
   } catch (const std::bad_alloc&) {
     // Too little memory to start the run, or to write its report: the run ends quietly

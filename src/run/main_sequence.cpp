@@ -6,10 +6,21 @@
 #include "archive/ark.h"
 #include "archive/lnx.h"
 #include "catalogue/ordering.h"
+#include "platform/cp437.h"
 #include "platform/files.h"
 #include "platform/io.h"
 #include "platform/terminal.h"
 #include "run/dialogue.h"
+
+namespace {
+
+// A name typed on a UTF-8 terminal holds code page 437 bytes, but the host's names are
+// UTF-8. A name from a pipe or file already is the host's bytes.
+Bytes hostBytes(const RunState& state, const Bytes& dosName) {
+  return state.keyboard.utf8 ? utf8OfCp437(dosName) : dosName;
+}
+
+}  // namespace
 
 void readDirectory(RunState& state) {
   DirectoryBuffer& buffer = state.directoryBuffer;
@@ -51,8 +62,9 @@ void runMainSequence(RunState& state) {
   state.format = readFormatKey(state);
   flushConsole(console);
 
-  state.archive = openBlockStream(openArchive(archiveFileName(state.baseName, state.kind)));
-  state.listing = listingOn(openListing(listingFileName(state.baseName, state.kind, state.format), state.archive.fd));
+  state.archive = openBlockStream(openArchive(hostBytes(state, archiveFileName(state.baseName, state.kind))));
+  state.listing = listingOn(
+      openListing(hostBytes(state, listingFileName(state.baseName, state.kind, state.format)), state.archive.fd));
 
   catalogueArchive(state);
 }

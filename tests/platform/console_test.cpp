@@ -208,6 +208,33 @@ TEST(ConsoleAnsi, ControlBytesAreDrawnAsQuestionMarks) {
   EXPECT_EQ(console.screen.cells[0][1], 0x01);  // the model keeps the byte itself
 }
 
+// In a UTF-8 locale each cell goes out as its code page 437 character, the control bytes
+// as their glyphs; a terminal that decodes UTF-8 then shows the model cell for cell.
+TEST(ConsoleAnsi, InAUtf8LocaleCellsAreDrawnAsCodePage437Characters) {
+  Pipe pipe;
+  Console console = ansiConsole(pipe.write, 5, 20);
+  console.utf8 = true;
+  VtScreen vt = makeVtScreen(5, 20);
+  vt.utf8 = true;
+  clearScreen(console);
+  writeRaw(console, Bytes{'A', 0x01, 0x04, 0x1B, 0x07, 0x7F, 0x82, 0xE1, 0xFF, 0x00, 'B'});
+  // A row that ends on a character of two bytes, wrapping to the next.
+  locate(console, 2, 18);
+  writeRaw(console, Bytes{0xB3, 0xC4, 0xDA, 0x9C});
+  flushConsole(console);
+  const std::string out = pipe.drain();
+  feedVt(vt, out);
+  EXPECT_EQ(trimmedRow(vt, 1), "A\u263A\u2666\u2190\u2022\u2302\u00E9\u00DF\u00A0 B");
+  EXPECT_EQ(trimmedRow(vt, 2), std::string(17, ' ') + "\u2502\u2500\u250C");
+  EXPECT_EQ(trimmedRow(vt, 3), "\u00A3");
+  EXPECT_EQ(vt.bells, 0);
+  EXPECT_EQ(vt.cursorRow, console.screen.cursorRow);
+  EXPECT_EQ(vt.cursorColumn, console.screen.cursorColumn);
+  EXPECT_FALSE(vt.pendingWrap);
+  for (char c : out) EXPECT_TRUE(c == 0x1B || c == '\r' || c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+  EXPECT_EQ(console.screen.cells[0][1], 0x01);  // the model keeps the byte itself
+}
+
 // On a real pseudo-terminal: the size comes from the terminal, and what arrives on the
 // other side shows the model.
 struct PtySize {

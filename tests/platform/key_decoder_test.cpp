@@ -13,9 +13,10 @@ Key alt(Byte b) { return Key{KeyName::Alt, b}; }
 
 // Every key a stream of bytes gives, as the keyboard would take them: queued keys
 // first, and the wait expiring once the bytes have run out.
-std::vector<Key> decodeStream(const std::string& bytes, Byte erase = 0x7F) {
+std::vector<Key> decodeStream(const std::string& bytes, Byte erase = 0x7F, bool utf8 = false) {
   KeyDecoder decoder;
   decoder.erase = erase;
+  decoder.utf8 = utf8;
   std::vector<Key> keys;
   for (char c : bytes) {
     if (std::optional<Key> key = feed(decoder, static_cast<Byte>(c))) keys.push_back(*key);
@@ -189,6 +190,59 @@ TEST(KeyDecoder, StreamsOfSeveralKeys) {
 TEST(KeyDecoder, AnOverlongSequenceIsStillSwallowedWhole) {
   std::string bytes = "\x1b[" + std::string(200, '1') + "~z";
   EXPECT_EQ(show(decodeStream(bytes)), show({named(KeyName::Other), charKey('z')}));
+}
+
+// On a UTF-8 terminal a character's bytes give one key, its code page 437 byte; anything
+// that code page lacks, and any broken sequence, is refused as Other (a beep).
+TEST(KeyDecoder, Utf8CharactersBecomeCodePage437Bytes) {
+  const Key refused = named(KeyName::Other);
+  struct Utf8Case {
+    const char* source;
+    std::string bytes;
+    std::vector<Key> keys;
+  };
+  const Utf8Case cases[] = {
+      {"e acute", "\xc3\xa9", {charKey(0x82)}},
+      {"sharp s", "\xc3\x9f", {charKey(0xE1)}},
+      {"no-break space", "\xc2\xa0", {charKey(0xFF)}},
+      {"box line, three bytes", "\xe2\x94\x80", {charKey(0xC4)}},
+      {"among ASCII", "caf\xc3\xa9.", {charKey('c'), charKey('a'), charKey('f'), charKey(0x82), charKey('.')}},
+      {"erase byte still Backspace", "\xc3\xa9\x7f", {charKey(0x82), charKey(0x08)}},
+      {"Alt with e acute", "\x1b\xc3\xa9", {alt(0x82)}},
+      {"euro: not in the code page", "\xe2\x82\xac" "a", {refused, charKey('a')}},
+      {"smiley glyph of 0x01: no key", "\xe2\x98\xba", {refused}},
+      {"section sign, glyph of 0x15", "\xc2\xa7", {refused}},
+      {"four-byte emoji", "\xf0\x9f\x98\x80", {refused}},
+      {"C1 control", "\xc2\x85", {refused}},
+      {"lone continuation byte", "\xa9" "a", {refused, charKey('a')}},
+      {"overlong slash", "\xc0\xaf", {refused, refused}},
+      {"overlong three-byte", "\xe0\x80\xaf", {refused, refused, refused}},
+      {"surrogate", "\xed\xa0\x80", {refused, refused, refused}},
+      {"past U+10FFFF", "\xf4\x90\x80\x80", {refused, refused, refused, refused}},
+      {"byte FF", "\xff", {refused}},
+      {"cut off by a letter", "\xc3" "a", {refused, charKey('a')}},
+      {"cut off by a sequence", "\xe2\x94\x1b[A", {refused, named(KeyName::Up)}},
+      {"cut off by the end", "\xe2\x94", {refused}},
+      {"Alt cut off", "\x1b\xc3", {refused}},
+  };
+  for (const Utf8Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_EQ(show(decodeStream(c.bytes, 0x7F, true)), show(c.keys));
+  }
+}
+
+// The bytes of one character may come in separate reads: nothing before the last one.
+TEST(KeyDecoder, Utf8CharacterSplitAcrossReads) {
+  for (const std::string bytes : {"\xc3\xa9", "\xe2\x96\x91", "\x1b\xc3\x9f"}) {
+    KeyDecoder decoder;
+    decoder.utf8 = true;
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+      EXPECT_EQ(feed(decoder, static_cast<Byte>(bytes[i])), std::nullopt);
+      EXPECT_TRUE(decoderWaiting(decoder));
+    }
+    EXPECT_NE(feed(decoder, static_cast<Byte>(bytes.back())), std::nullopt);
+    EXPECT_FALSE(decoderWaiting(decoder));
+  }
 }
 
 }  // namespace

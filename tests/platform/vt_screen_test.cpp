@@ -81,3 +81,33 @@ TEST(VtScreen, SequenceSplitAcrossFeedsIsStillOneSequence) {
 }
 
 }  // namespace
+
+// With UTF-8 decoding every character is one cell, also when its bytes come in separate
+// feeds; a sequence broken off by a control sequence shows U+FFFD, as a real terminal
+// does, so a program that cuts a character in two is caught.
+TEST(VtScreen, Utf8CharactersAreOneCellEach) {
+  const struct {
+    const char* name;
+    std::vector<std::string> feeds;
+    std::string row1;
+    int cursorColumn;
+  } cases[] = {
+      {"two- and three-byte", {"a\xc3\xa9\xe2\x98\xba" "b"}, "a\xc3\xa9\xe2\x98\xba" "b", 5},
+      {"split across feeds", {"\xe2", "\x98", "\xba"}, "\xe2\x98\xba", 2},
+      {"broken by a CUP", {"\xc3\x1b[1;3H" "x"}, "\xef\xbf\xbd x", 4},
+      {"stray continuation byte", {"\xa9"}, "\xef\xbf\xbd", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VtScreen vt = makeVtScreen(3, 5);
+    vt.utf8 = true;
+    for (const std::string& bytes : c.feeds) feedVt(vt, bytes);
+    EXPECT_EQ(trimmedRows(vt)[0], c.row1);
+    EXPECT_EQ(vt.cursorColumn, c.cursorColumn);
+  }
+  // Without it, each byte is a cell.
+  VtScreen eightBit = makeVtScreen(3, 5);
+  feedVt(eightBit, std::string("\xc3\xa9"));
+  EXPECT_EQ(trimmedRows(eightBit)[0], "\xc3\xa9");
+  EXPECT_EQ(eightBit.cursorColumn, 3);
+}

@@ -56,6 +56,11 @@ void startPty(PtyRun& run, const std::string& directory, int rows, int columns, 
     if (run.slave > 2) close(run.slave);
     if (chdir(directory.c_str()) != 0) _exit(126);
     setenv("TERM", "xterm", 1);
+    // The runner's own locale must not decide how the program reads keys and draws.
+    unsetenv("LC_ALL");
+    unsetenv("LC_CTYPE");
+    unsetenv("LANG");
+    for (const std::string& setting : run.environment) putenv(const_cast<char*>(setting.c_str()));
     execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }

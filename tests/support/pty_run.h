@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <termios.h>
+#include <vector>
 
 #include "support/vt_screen.h"
 
@@ -17,10 +18,13 @@ struct PtyRun {
   termios before{};
   int exitStatus = -1;
   int signal = 0;
+  // NAME=value settings for the program's environment, set before startPty.
+  std::vector<std::string> environment;
 };
 
 // Starts `program` (musdir by default) in `directory` on a new pseudo-terminal of the
-// given size, with TERM=xterm.
+// given size, with TERM=xterm, in the C locale (LC_ALL, LC_CTYPE and LANG removed) unless
+// run.environment sets one.
 void startPty(PtyRun& run, const std::string& directory, int rows = 25, int columns = 80,
               const std::string& program = "");
 void sendKeys(PtyRun& run, const std::string& bytes);

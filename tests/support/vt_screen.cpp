@@ -5,7 +5,9 @@
 
 namespace {
 
-std::string& rowOf(VtScreen& vt, int row) { return vt.cells[static_cast<std::size_t>(row - 1)]; }
+std::u32string blankRow(const VtScreen& vt) { return std::u32string(static_cast<std::size_t>(vt.columns), U' '); }
+
+std::u32string& rowOf(VtScreen& vt, int row) { return vt.cells[static_cast<std::size_t>(row - 1)]; }
 
 void moveTo(VtScreen& vt, int row, int column) {
   vt.cursorRow = std::clamp(row, 1, vt.rows);
@@ -15,12 +17,12 @@ void moveTo(VtScreen& vt, int row, int column) {
 
 void scrollUp(VtScreen& vt) {
   vt.cells.erase(vt.cells.begin());
-  vt.cells.push_back(std::string(static_cast<std::size_t>(vt.columns), ' '));
+  vt.cells.push_back(blankRow(vt));
 }
 
 void scrollDown(VtScreen& vt) {
   vt.cells.pop_back();
-  vt.cells.insert(vt.cells.begin(), std::string(static_cast<std::size_t>(vt.columns), ' '));
+  vt.cells.insert(vt.cells.begin(), blankRow(vt));
 }
 
 void lineFeed(VtScreen& vt) {
@@ -31,7 +33,7 @@ void lineFeed(VtScreen& vt) {
     scrollUp(vt);
 }
 
-void print(VtScreen& vt, char c) {
+void print(VtScreen& vt, char32_t c) {
   if (vt.pendingWrap) {
     vt.cursorColumn = 1;
     lineFeed(vt);
@@ -45,8 +47,8 @@ void print(VtScreen& vt, char c) {
 
 // Blanks columns from..to (inclusive) of a row.
 void blank(VtScreen& vt, int row, int from, int to) {
-  std::string& cells = rowOf(vt, row);
-  for (int c = from; c <= to; ++c) cells[static_cast<std::size_t>(c - 1)] = ' ';
+  std::u32string& cells = rowOf(vt, row);
+  for (int c = from; c <= to; ++c) cells[static_cast<std::size_t>(c - 1)] = U' ';
 }
 
 struct CsiParts {
@@ -158,11 +160,70 @@ void runEscape(VtScreen& vt, char c) {
   }
 }
 
+// UTF-8 in the text: a lead byte starts a character, continuation bytes finish it. A byte
+// that breaks a sequence off shows U+FFFD and is then taken on its own, as xterm does.
+// True when the byte was taken here.
+bool decodeUtf8(VtScreen& vt, unsigned char b) {
+  if (vt.utf8Left > 0) {
+    if ((b & 0xC0) == 0x80) {
+      vt.utf8Char = (vt.utf8Char << 6) | (b & 0x3F);
+      if (--vt.utf8Left == 0) print(vt, vt.utf8Char);
+      return true;
+    }
+    vt.utf8Left = 0;
+    print(vt, U'\uFFFD');
+  }
+  if (b < 0x80) return false;
+  if (b >= 0xC2 && b <= 0xDF) {
+    vt.utf8Char = b & 0x1F;
+    vt.utf8Left = 1;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    vt.utf8Char = b & 0x0F;
+    vt.utf8Left = 2;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    vt.utf8Char = b & 0x07;
+    vt.utf8Left = 3;
+  } else {
+    print(vt, U'\uFFFD');
+  }
+  return true;
+}
+
+void appendUtf8Text(std::string& text, char32_t c) {
+  if (c < 0x80) {
+    text += static_cast<char>(c);
+  } else if (c < 0x800) {
+    text += static_cast<char>(0xC0 | (c >> 6));
+    text += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    text += static_cast<char>(0xE0 | (c >> 12));
+    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    text += static_cast<char>(0xF0 | (c >> 18));
+    text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::string rowText(const VtScreen& vt, const std::u32string& cells) {
+  std::string text;
+  for (char32_t c : cells) {
+    if (vt.utf8)
+      appendUtf8Text(text, c);
+    else
+      text += static_cast<char>(c);
+  }
+  return text;
+}
+
 void feedByte(VtScreen& vt, unsigned char b) {
   using Mode = VtScreen::Mode;
   switch (vt.mode) {
     case Mode::Ground:
-      if (!control(vt, b) && b != 0x7F) print(vt, static_cast<char>(b));
+      if (vt.utf8 && decodeUtf8(vt, b)) break;
+      if (!control(vt, b) && b != 0x7F) print(vt, b);
       break;
     case Mode::Escape:
       if (!control(vt, b)) runEscape(vt, static_cast<char>(b));
@@ -197,7 +258,7 @@ VtScreen makeVtScreen(int rows, int columns) {
   VtScreen vt;
   vt.rows = rows;
   vt.columns = columns;
-  vt.cells.assign(static_cast<std::size_t>(rows), std::string(static_cast<std::size_t>(columns), ' '));
+  vt.cells.assign(static_cast<std::size_t>(rows), blankRow(vt));
   return vt;
 }
 
@@ -209,11 +270,12 @@ void feedVt(VtScreen& vt, const Bytes& bytes) {
   for (Byte b : bytes) feedByte(vt, b);
 }
 
-std::string vtRow(const VtScreen& vt, int row) { return vt.cells.at(static_cast<std::size_t>(row - 1)); }
+std::string vtRow(const VtScreen& vt, int row) { return rowText(vt, vt.cells.at(static_cast<std::size_t>(row - 1))); }
 
 std::string vtText(const VtScreen& vt) {
   std::string text;
-  for (const std::string& row : vt.cells) {
+  for (const std::u32string& cells : vt.cells) {
+    const std::string row = rowText(vt, cells);
     const std::size_t end = row.find_last_not_of(' ');
     text += row.substr(0, end == std::string::npos ? 0 : end + 1);
     text += '\n';
