@@ -2,8 +2,6 @@
 
 namespace {
 
-constexpr Byte SHIFTED_SPACE = 0xA0;
-
 // Where an entry's values stand in its record, counted from 1.
 constexpr std::size_t ARK_LAST_BLOCK_BYTES_AT = 2;
 constexpr std::size_t ARK_NAME_AT = 3;  // 16 bytes, padded with shifted spaces

@@ -30,11 +30,6 @@ std::span<const Byte> takeFieldView(DirectoryBuffer& buffer) {
   return std::span<const Byte>(start, fieldLength);
 }
 
-Bytes takeField(DirectoryBuffer& buffer) {
-  const std::span<const Byte> field = takeFieldView(buffer);
-  return Bytes(field.begin(), field.end());
-}
-
 Bytes takeArkRecord(DirectoryBuffer& buffer) {
   const std::size_t length = bufferLength(buffer);
   const Byte* start = buffer.bytes.data() + buffer.front;

@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr Byte SHIFTED_SPACE = 0xA0;
 constexpr int LAST_POSITION = BLOCK_SIZE + 1;  // the search gives up when it gets here
 
 // Byte p (from 1) of the buffer; a position past its end holds no byte and so no zero.
@@ -25,7 +24,7 @@ DirectoryHeader readLnxHeader(DirectoryBuffer& buffer) {
   for (;;) {
     ++p;
     zeros = isZeroAt(buffer, p) ? zeros + 1 : 0;
-    if (p == LAST_POSITION) stopRun("Error in file");
+    if (p == LAST_POSITION) stopRun(NO_LEAD_IN_TEXT);
     if (zeros == 3) break;
   }
   // Further zeros are skipped, and the first byte after them is dropped unread.

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,7 +16,6 @@ enum class ArchiveKind { LNX, ARK };
 enum class ListingFormat { Short, Long };
 
 Bytes bytesOf(std::string_view text);
-std::string textOf(const Bytes& bytes);
 
 // The one place where 16-bit values wrap around in two's complement, on purpose.
 std::int16_t wrap16(std::int32_t value);

@@ -60,6 +60,9 @@ constexpr int INTERNAL_FAILURE = -1;
 constexpr std::string_view FAILURE_TEXT = "Error 00 occurred";
 constexpr std::string_view INTERNAL_FAILURE_TEXT = "Internal error";
 constexpr std::string_view MODULE_NAME = "MUSDIR  ";
+// The two stops' messages: a name that is no archive's, an LNX archive without its lead-in.
+constexpr std::string_view INVALID_NAME_TEXT = "Invalid filename.";
+constexpr std::string_view NO_LEAD_IN_TEXT = "Error in file";
 constexpr std::string_view BREAK_TEXT = "*Break*";
 constexpr std::string_view KEY_PROMPT = "Hit any key to return to system";
 

@@ -1,3 +1,5 @@
+#include "catalogue/data_pass.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <span>

@@ -94,7 +94,7 @@ SongText extractSongText(std::span<const Byte> data) {
       Bytes& out = text.lines[line];
       out.reserve(end - at);
       for (; at < end; ++at) {
-        const std::int16_t translated = TRANSLATION[data[at]];
+        const int translated = translatePetscii(data[at]);
         if (translated >= 0) out.push_back(static_cast<Byte>(translated));
       }
       if (at == data.size() || data[at] == TEXT_END) break;

@@ -9,7 +9,6 @@
 constexpr std::string_view BANNER = ".ARK/LNX (sids) viewer. Input the name of a file.";
 constexpr std::string_view NAME_PROMPT = "? ";
 constexpr std::string_view FORMAT_PROMPT = "(S)hort or (L)ong format ? ";
-constexpr std::string_view INVALID_NAME_TEXT = "Invalid filename.";
 
 // Prompts with "? " and reads lines until one holds a single value, which it returns.
 // Raises failure 62 when the standard input ends first, RunBreak on Ctrl-C/Ctrl-Break.

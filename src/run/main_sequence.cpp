@@ -5,6 +5,7 @@
 
 #include "archive/ark.h"
 #include "archive/lnx.h"
+#include "catalogue/data_pass.h"
 #include "catalogue/ordering.h"
 #include "platform/files.h"
 #include "platform/io.h"

@@ -8,6 +8,7 @@
 #include "support/archive_builder.h"
 #include "support/failure.h"
 #include "support/temp_dir.h"
+#include "support/text.h"
 
 namespace {
 

@@ -8,11 +8,13 @@
 
 #include "archive/block_stream.h"
 #include "catalogue/catalogue.h"
+#include "catalogue/data_pass.h"
 #include "catalogue/ordering.h"
 #include "platform/console.h"
 #include "platform/screen.h"
 #include "support/failure.h"
 #include "support/temp_dir.h"
+#include "support/text.h"
 
 namespace {
 

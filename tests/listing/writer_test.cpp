@@ -9,6 +9,7 @@
 
 #include "support/failure.h"
 #include "support/temp_dir.h"
+#include "support/text.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 
 #include "support/failure.h"
 #include "support/temp_dir.h"
+#include "support/text.h"
 
 namespace {
 

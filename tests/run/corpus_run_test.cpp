@@ -13,6 +13,7 @@
 #include "support/expected_songs.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/text.h"
 
 namespace {
 
