@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "platform/io.h"
 #include "base/ends.h"
@@ -18,13 +17,7 @@ constexpr std::size_t DIRECT_READ = 4096;
 // file is not asked again.
 void fillReadAhead(BlockStream& stream) {
   if (stream.ended || stream.bufferEnd - stream.bufferStart >= BLOCK) return;
-  if (stream.buffer.size() < READ_AHEAD) {
-    try {
-      stream.buffer.resize(READ_AHEAD);
-    } catch (const std::bad_alloc&) {
-      raiseFailure(Failure::NO_MEMORY);
-    }
-  }
+  if (stream.buffer.size() < READ_AHEAD) stream.buffer.resize(READ_AHEAD);
   const std::size_t left = stream.bufferEnd - stream.bufferStart;
   if (left > 0) std::memmove(stream.buffer.data(), stream.buffer.data() + stream.bufferStart, left);
   stream.bufferStart = 0;
@@ -79,11 +72,7 @@ Bytes readBlock(BlockStream& stream) {
 void appendBlock(BlockStream& stream, Bytes& to) {
   if (to.size() > MAX_BYTES - BLOCK) raiseFailure(Failure::OUT_OF_RANGE);
   const std::size_t old = to.size();
-  try {
-    to.resize(old + BLOCK);
-  } catch (const std::bad_alloc&) {
-    raiseFailure(Failure::NO_MEMORY);
-  }
+  to.resize(old + BLOCK);
   takeBlock(stream, to.data() + old);
 }
 
@@ -100,13 +89,7 @@ std::size_t readBlocksInto(BlockStream& stream, Byte* into, int count) {
     const std::size_t rest = want - done;
     if (rest >= DIRECT_READ) {
       // The same call refills the read-ahead with what follows, for the next entries.
-      if (stream.buffer.size() < READ_AHEAD) {
-        try {
-          stream.buffer.resize(READ_AHEAD);
-        } catch (const std::bad_alloc&) {
-          raiseFailure(Failure::NO_MEMORY);
-        }
-      }
+      if (stream.buffer.size() < READ_AHEAD) stream.buffer.resize(READ_AHEAD);
       const std::size_t got = readSomeInto2(stream.fd, into + done, rest, stream.buffer.data(), READ_AHEAD);
       if (got == 0) stream.ended = true;
       stream.bufferStart = 0;

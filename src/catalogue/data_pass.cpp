@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <span>
-#include <new>
 
 #include "archive/block_stream.h"
 #include "catalogue/catalogue.h"
@@ -24,12 +23,7 @@ void runDataPass(Catalogue& catalogue, ListingFormat format, BlockStream& stream
   const std::int16_t n = catalogue.entryCount;
   // One buffer serves every entry in turn: only one entry's data is ever held, and the
   // pass makes no allocation of its own after this one.
-  Bytes data;
-  try {
-    data.resize(MAX_BYTES);
-  } catch (const std::bad_alloc&) {
-    raiseFailure(Failure::NO_MEMORY);
-  }
+  Bytes data(MAX_BYTES);
   for (int i = 1; i <= n; ++i) {
     CatalogueEntry& entry = catalogue.entries[static_cast<std::size_t>(i - 1)];
     const bool song = isSongName(entry.name);

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstddef>
-#include <new>
 #include <span>
 
 #include "base/ends.h"
@@ -84,24 +83,20 @@ SongText extractSongText(std::span<const Byte> data) {
   SongText text;
   const std::size_t from = findText(data);
   if (from > data.size()) return text;
-  try {
-    std::size_t at = from;
-    for (std::size_t line = 0; line < MAX_TEXT_LINES && at < data.size(); ++line) {
-      // The line runs to its line end, the text's end or the data's end; its room is had
-      // at once, since it grows by at most one byte for each byte of the line.
-      std::size_t end = at;
-      while (end < data.size() && data[end] != LINE_END && data[end] != TEXT_END) ++end;
-      Bytes& out = text.lines[line];
-      out.reserve(end - at);
-      for (; at < end; ++at) {
-        const int translated = translatePetscii(data[at]);
-        if (translated >= 0) out.push_back(static_cast<Byte>(translated));
-      }
-      if (at == data.size() || data[at] == TEXT_END) break;
-      ++at;  // past the line end
+  std::size_t at = from;
+  for (std::size_t line = 0; line < MAX_TEXT_LINES && at < data.size(); ++line) {
+    // The line runs to its line end, the text's end or the data's end; its room is had
+    // at once, since it grows by at most one byte for each byte of the line.
+    std::size_t end = at;
+    while (end < data.size() && data[end] != LINE_END && data[end] != TEXT_END) ++end;
+    Bytes& out = text.lines[line];
+    out.reserve(end - at);
+    for (; at < end; ++at) {
+      const int translated = translatePetscii(data[at]);
+      if (translated >= 0) out.push_back(static_cast<Byte>(translated));
     }
-  } catch (const std::bad_alloc&) {
-    raiseFailure(Failure::NO_MEMORY);
+    if (at == data.size() || data[at] == TEXT_END) break;
+    ++at;  // past the line end
   }
   return text;
 }

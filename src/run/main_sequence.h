@@ -15,11 +15,8 @@ void catalogueArchive(RunState& state);
 // Step 11: the directory into the catalogue.
 void readDirectory(RunState& state);
 
-// The ends: each writes what it writes, closes what is open and gives the console back.
-void endRun(RunState& state);
-void endWithStop(RunState& state, const RunStop& stop);
-void endWithFailure(RunState& state, const RunFailure& failure);
-void endWithBreak(RunState& state);
+// Writes what the run's end writes, closes what is open and gives the console back.
+void endRun(RunState& state, const RunEnd& end);
 
 // Runs a whole run on the state's console and keyboard, catching every end once.
 void runProgram(RunState& state);

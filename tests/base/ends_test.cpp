@@ -2,7 +2,10 @@
 
 #include <cctype>
 #include <gtest/gtest.h>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <variant>
 
 #include "support/text.h"
 
@@ -31,6 +34,33 @@ TEST(FailureReport, TextAndLocation) {
   // The place names the file, not the directory it was built in.
   EXPECT_EQ(textOf(failureLocation({"/other/dir/dialogue.cpp", 0x41})), place);
   EXPECT_NE(textOf(failureLocation({"/other/dir/lnx.cpp", 0x41})), place);
+}
+
+TEST(CatchRunEnd, EachEndComesBackAsTheValueItWasThrownAs) {
+  EXPECT_TRUE(std::holds_alternative<RunDone>(catchRunEnd([] {})));
+  EXPECT_TRUE(std::holds_alternative<RunBreak>(catchRunEnd([] { throw RunBreak{}; })));
+  EXPECT_TRUE(std::holds_alternative<RunQuiet>(catchRunEnd([] { throw RunQuiet{}; })));
+
+  const RunEnd stop = catchRunEnd([] { stopRun(INVALID_NAME_TEXT); });
+  ASSERT_TRUE(std::holds_alternative<RunStop>(stop));
+  EXPECT_EQ(std::get<RunStop>(stop).message, "Invalid filename.");
+
+  const unsigned line = __LINE__ + 1;
+  const RunEnd failure = catchRunEnd([] { raiseFailure(Failure::CATALOGUE_SIZE); });
+  ASSERT_TRUE(std::holds_alternative<RunFailure>(failure));
+  EXPECT_EQ(std::get<RunFailure>(failure).number, 9);
+  EXPECT_EQ(std::get<RunFailure>(failure).where.line, line);  // the raising call's place
+}
+
+TEST(CatchRunEnd, MemoryRunningOutIsFailure14AndAnyOtherExceptionAnInternalFailure) {
+  const RunEnd memory = catchRunEnd([] { throw std::bad_alloc(); });
+  ASSERT_TRUE(std::holds_alternative<RunFailure>(memory));
+  EXPECT_EQ(std::get<RunFailure>(memory).number, 14);
+
+  const RunEnd other = catchRunEnd([] { throw std::out_of_range("index"); });
+  ASSERT_TRUE(std::holds_alternative<RunFailure>(other));
+  EXPECT_EQ(std::get<RunFailure>(other).number, INTERNAL_FAILURE);
+  EXPECT_EQ(textOf(failureText(std::get<RunFailure>(other).number)), "Internal error");
 }
 
 }  // namespace
