@@ -21,9 +21,10 @@ Failure writeFailure(int err);
 std::size_t readSome(int fd, Byte* into, std::size_t n,
                      const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
 // Reads up to na bytes into a and, behind them in the file, up to nb bytes into b, in one
-// call; returns how many arrived in all (0 at the end). Raises as readSome does.
-std::size_t readSomeInto2(int fd, Byte* a, std::size_t na, Byte* b, std::size_t nb,
-                          const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
+// call (a scattered read); returns how many arrived in all (0 at the end). Raises as
+// readSome does.
+std::size_t readSomeScattered(int fd, Byte* a, std::size_t na, Byte* b, std::size_t nb,
+                              const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
 // Writes all n bytes or raises 61, 70, 75, 71, 72, 25 or 57 (closing fd first, so that
 // nothing more is written to it).
 void writeAll(int fd, const Byte* from, std::size_t n,

@@ -91,7 +91,7 @@ TEST(AppendDirectoryBlocks, ReadsTheBlocksAfterTheFirst) {
     DirectoryBuffer buffer{readBlock(f.stream), 5};
     appendDirectoryBlocks(f.stream, buffer, static_cast<std::int16_t>(directoryBlocks));
     EXPECT_EQ(bufferLength(buffer), 249u) << directoryBlocks;
-    EXPECT_EQ(f.stream.byteCount, 254u) << directoryBlocks;
+    EXPECT_EQ(deliveredBytes(f.stream), 254u) << directoryBlocks;
   }
 
   ArchiveOnFile f(numberedBlocks(4));
