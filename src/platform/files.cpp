@@ -12,12 +12,7 @@
 
 namespace {
 
-struct Site {
-  const char* file;
-  unsigned line;
-};
-
-[[noreturn]] void fail(Failure failure, Site at) { raiseFailure(failure, at.file, at.line); }
+[[noreturn]] void fail(Failure failure, CallSite at) { raiseFailure(failure, at.file, at.line); }
 
 bool isSeparator(Byte b) { return b == '\\' || b == '/'; }
 
@@ -52,7 +47,7 @@ std::string joined(const std::string& dir, const std::string& name) {
 
 // The name under which `part` exists in dir: itself when it exists as typed, else the
 // first name in byte order that differs from it only in case, else "" for none.
-std::string foundName(const std::string& dir, const std::string& part, FileRole role, Site at) {
+std::string foundName(const std::string& dir, const std::string& part, FileRole role, CallSite at) {
   struct stat status;
   if (::lstat(joined(dir, part).c_str(), &status) == 0) return part;
   if (errno != ENOENT) fail(openFailure(errno, role, false), at);
@@ -82,7 +77,7 @@ int openRetrying(const std::string& path, int flags) {
 // device, a terminal) are files to DOS; a directory or a pipe of that name is refused.
 // The open was non-blocking so that a pipe without a partner cannot hang it; reads and
 // writes block as usual.
-int acceptOpened(int fd, FileRole role, Site at) {
+int acceptOpened(int fd, FileRole role, CallSite at) {
   struct stat status;
   if (::fstat(fd, &status) != 0) {
     int err = errno;
@@ -105,7 +100,7 @@ int acceptOpened(int fd, FileRole role, Site at) {
 }  // namespace
 
 void checkDosName(const Bytes& dosName, const char* file, unsigned line) {
-  Site at{file, line};
+  CallSite at{file, line};
   if (dosName.empty()) fail(Failure::BAD_NAME, at);
   // A second dot counts within one part of the path: ..\X.ARK is fine, A.LNX.ARK is not.
   // The drive letter and its colon belong to no part: C:..\X.ARK is fine too.
@@ -131,7 +126,7 @@ void checkDosName(const Bytes& dosName, const char* file, unsigned line) {
 
 HostName resolveDosName(const Bytes& dosName, FileRole role, const std::string& baseDir, const char* file,
                         unsigned line) {
-  Site at{file, line};
+  CallSite at{file, line};
   checkDosName(dosName, file, line);
 
   std::vector<std::string> parts(1);
@@ -164,7 +159,7 @@ HostName resolveDosName(const Bytes& dosName, FileRole role, const std::string& 
 }
 
 int openArchive(const Bytes& dosName, const std::string& baseDir, const char* file, unsigned line) {
-  Site at{file, line};
+  CallSite at{file, line};
   HostName host = resolveDosName(dosName, FileRole::Archive, baseDir, file, line);
   const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   // A missing archive is created empty and read as such; O_EXCL keeps the creation from
@@ -175,7 +170,7 @@ int openArchive(const Bytes& dosName, const std::string& baseDir, const char* fi
 }
 
 int openListing(const Bytes& dosName, const std::string& baseDir, const char* file, unsigned line) {
-  Site at{file, line};
+  CallSite at{file, line};
   HostName host = resolveDosName(dosName, FileRole::Listing, baseDir, file, line);
   // Emptied at once: the file holds only what this run writes, also when nothing is.
   int fd = openRetrying(host.path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
