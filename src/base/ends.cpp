@@ -43,10 +43,9 @@ bool isNumberedFailure(int number) {
 Bytes failureText(int number) {
   if (number == INTERNAL_FAILURE) return bytesOf(INTERNAL_FAILURE_TEXT);
   if (!isNumberedFailure(number)) return bytesOf("Unprintable error");
-  Bytes text = bytesOf(FAILURE_TEXT);
-  text[6] = static_cast<Byte>('0' + number / 10);
-  text[7] = static_cast<Byte>('0' + number % 10);
-  return text;
+  char text[24];
+  std::snprintf(text, sizeof text, FAILURE_FORMAT, number);
+  return bytesOf(text);
 }
 
 Bytes failureLocation(CallSite where) {

@@ -1,5 +1,5 @@
-// The one seam for the file system calls: every read, write and close of the two files
-// goes through here, and errno becomes a failure number in one table per role.
+// The seam for the reads, writes and closes of the two open files (opening them and looking
+// names up is files.h's): errno becomes a failure number in one table per role.
 #pragma once
 
 #include <cstddef>

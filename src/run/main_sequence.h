@@ -4,15 +4,16 @@
 #include "base/ends.h"
 #include "run/state.h"
 
-// Steps 1 to 16: from the cleared screen to the closed listing file. Every end other
-// than the normal one leaves by a thrown value.
+// The whole run, from the cleared screen through the dialogue and the opening of the two
+// files to the closed listing file. Every end other than the normal one leaves by a
+// thrown value.
 void runMainSequence(RunState& state);
 
-// Steps 11 to 16, on the open archive and listing: directory, data pass, ordering,
-// listing written and closed.
+// The run's part on the open archive and listing: the directory, the data pass, the
+// ordering, and the listing written and closed.
 void catalogueArchive(RunState& state);
 
-// Step 11: the directory into the catalogue.
+// The archive's directory read into the catalogue.
 void readDirectory(RunState& state);
 
 // Writes what the run's end writes, closes what is open and gives the console back.

@@ -137,7 +137,7 @@ TEST(AppendBlocks, AddsZerosPastTheEnd) {
   appendBlocks(f.stream, data, 1);
   appendBlocks(f.stream, data, 1);
   Bytes expected = {9};
-  appendBytes(expected, expectedBlock(content, 1).data(), BLOCK_SIZE);
+  appendBytes(expected, expectedBlock(content, 1));
   expected.resize(expected.size() + BLOCK_SIZE, 0);
   EXPECT_EQ(data, expected);
 }
