@@ -8,18 +8,11 @@
 
 #include "catalogue/ordering.h"
 #include "support/companion_scan.h"
+#include "support/entry_name.h"
 #include "support/failure.h"
 #include "support/text.h"
 
 namespace {
-
-// A name as the directory readers store it: filled up with spaces to 16 bytes.
-EntryName nameOf(const std::string& text) {
-  EntryName name;
-  name.fill(' ');
-  for (std::size_t k = 0; k < text.size() && k < name.size(); ++k) name[k] = static_cast<Byte>(text[k]);
-  return name;
-}
 
 Catalogue catalogueOf(const std::vector<std::string>& names) {
   Catalogue catalogue = createCatalogue(static_cast<std::int16_t>(names.size()));
