@@ -35,7 +35,7 @@ void placeOf(const Session& s, std::size_t index, long& row, long& column) {
 
 void checkInvariants(const Session& s) {
   const Screen& screen = s.console.screen;
-  check(s.editor.line.size() <= LINE_MAX);
+  check(s.editor.line.size() <= NAME_LINE_MAX);
   check(s.editor.cursor <= s.editor.line.size());
   check(screen.cursorRow >= 1 && screen.cursorRow <= screen.rows);
   check(screen.cursorColumn >= 1 && screen.cursorColumn <= screen.columns);

@@ -2,15 +2,13 @@
 
 namespace {
 
-constexpr Byte SHIFTED_SPACE = 0xA0;
+// Where an entry's values stand in its record (the file type comes first, at 0).
+constexpr std::size_t ARK_LAST_BLOCK_BYTES_AT = 1;
+constexpr std::size_t ARK_NAME_AT = 2;     // 16 bytes, padded with shifted spaces
+constexpr std::size_t ARK_BLOCKS_AT = 27;  // the low byte of the block count
 
-// Where an entry's values stand in its record, counted from 1.
-constexpr std::size_t ARK_LAST_BLOCK_BYTES_AT = 2;
-constexpr std::size_t ARK_NAME_AT = 3;  // 16 bytes, padded with shifted spaces
-constexpr std::size_t ARK_BLOCKS_AT = 28;  // the low byte of the block count
-
-// Byte k (from 1) of a record; a record cut short by the buffer's end reads zeros.
-Byte recordByte(const Bytes& record, std::size_t k) { return k <= record.size() ? record[k - 1] : Byte{0}; }
+// Byte k of a record; a record cut short by the buffer's end reads zeros.
+Byte recordByte(std::span<const Byte> record, std::size_t k) { return k < record.size() ? record[k] : Byte{0}; }
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 // ARK directories: a count byte, then 29-byte record slots.
 #pragma once
 
-#include "archive/lnx.h"
+#include "archive/directory.h"
+#include "base/catalogue_table.h"
 
 DirectoryHeader readArkHeader(DirectoryBuffer& buffer);
 void readArkEntry(DirectoryBuffer& buffer, CatalogueEntry& entry);

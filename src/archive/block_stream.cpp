@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "platform/io.h"
 #include "base/ends.h"
@@ -13,53 +12,55 @@ constexpr std::size_t BLOCK = static_cast<std::size_t>(BLOCK_SIZE);
 // Runs of the file at least this long are read straight to where they are wanted.
 constexpr std::size_t DIRECT_READ = 4096;
 
-// Makes at least one block's worth of bytes ready, unless the file ends first. Short
-// reads (pipes, signals) are read on; a read of 0 bytes is the end, and after it the
-// file is not asked again.
-void fillReadAhead(BlockStream& stream) {
-  if (stream.ended || stream.bufferEnd - stream.bufferStart >= BLOCK) return;
-  if (stream.buffer.size() < READ_AHEAD) {
-    try {
-      stream.buffer.resize(READ_AHEAD);
-    } catch (const std::bad_alloc&) {
-      raiseFailure(Failure::NO_MEMORY);
+// The one way bytes leave the stream: the next n bytes of the file into `into`, or past
+// them when `into` is null, with zero bytes in place of those past the file's end. The
+// read-ahead is refilled only once it is empty, so its bytes never move. Short reads
+// (pipes, signals) are read on; a read of 0 bytes is the end, and after it the file is
+// not asked again.
+void takeBytes(BlockStream& stream, Byte* into, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    const std::size_t held = stream.bufferEnd - stream.bufferStart;
+    if (held > 0) {
+      const std::size_t part = std::min(n - done, held);
+      if (into) std::memcpy(into + done, stream.buffer.data() + stream.bufferStart, part);
+      stream.bufferStart += part;
+      done += part;
+      continue;
     }
-  }
-  const std::size_t left = stream.bufferEnd - stream.bufferStart;
-  if (left > 0) std::memmove(stream.buffer.data(), stream.buffer.data() + stream.bufferStart, left);
-  stream.bufferStart = 0;
-  stream.bufferEnd = left;
-  while (stream.bufferEnd < BLOCK) {
-    std::size_t got = readSome(stream.fd, stream.buffer.data() + stream.bufferEnd, READ_AHEAD - stream.bufferEnd);
-    if (got == 0) {
-      stream.ended = true;
-      break;
+    if (stream.ended) break;
+    if (stream.buffer.size() < READ_AHEAD) stream.buffer.resize(READ_AHEAD);
+    const std::size_t rest = n - done;
+    std::size_t got;
+    if (into && rest >= DIRECT_READ) {
+      // A long run goes straight to its place, saving a copy, and the same call refills
+      // the read-ahead with what follows it, for the next entries.
+      got = readSomeScattered(stream.fd, into + done, rest, stream.buffer.data(), READ_AHEAD);
+      done += std::min(got, rest);
+      stream.bufferEnd = got > rest ? got - rest : 0;
+    } else {
+      got = readSome(stream.fd, stream.buffer.data(), READ_AHEAD);
+      stream.bufferEnd = got;
     }
-    stream.bufferEnd += got;
+    stream.bufferStart = 0;
+    if (got == 0) stream.ended = true;
   }
+  if (into && done < n) std::memset(into + done, 0, n - done);
 }
 
-// Copies the next block into `into` (BLOCK bytes), zero bytes past the file's end.
-void takeBlock(BlockStream& stream, Byte* into) {
-  fillReadAhead(stream);
-  const std::size_t got = std::min(BLOCK, stream.bufferEnd - stream.bufferStart);
-  if (got > 0) std::memcpy(into, stream.buffer.data() + stream.bufferStart, got);
-  if (got < BLOCK) std::memset(into + got, 0, BLOCK - got);
-  stream.bufferStart += got;
-  stream.byteCount += static_cast<std::uint32_t>(got);  // wraps after 4 GiB, as a 32-bit count does
+// How many of `count` blocks (none for a count below 1) fit behind `held` bytes in one
+// byte string.
+std::size_t blocksThatFit(std::size_t held, int count) {
+  const std::size_t wanted = static_cast<std::size_t>(std::max(count, 0));
+  return std::min(wanted, held <= MAX_BYTES ? (MAX_BYTES - held) / BLOCK : 0);
 }
 
-// Reads past the next n bytes of the file a read-ahead piece at a time; past the file's
-// end there is nothing more to read.
-void passBytes(BlockStream& stream, std::size_t n) {
-  while (n > 0) {
-    fillReadAhead(stream);
-    const std::size_t take = std::min(n, stream.bufferEnd - stream.bufferStart);
-    if (take == 0) return;
-    stream.bufferStart += take;
-    stream.byteCount += static_cast<std::uint32_t>(take);
-    n -= take;
-  }
+// Takes the `fitting` blocks of a run of `count` that fit, as takeBytes does, and then
+// raises failure 5 in place of the first block that did not fit. Returns the bytes taken.
+std::size_t takeRun(BlockStream& stream, Byte* into, std::size_t fitting, int count) {
+  takeBytes(stream, into, fitting * BLOCK);
+  if (fitting < static_cast<std::size_t>(std::max(count, 0))) raiseFailure(Failure::OUT_OF_RANGE);
+  return fitting * BLOCK;
 }
 
 }  // namespace
@@ -72,66 +73,22 @@ BlockStream openBlockStream(int fd) {
 
 Bytes readBlock(BlockStream& stream) {
   Bytes block(BLOCK);
-  takeBlock(stream, block.data());
+  takeBytes(stream, block.data(), BLOCK);
   return block;
 }
 
-void appendBlock(BlockStream& stream, Bytes& to) {
-  if (to.size() > MAX_BYTES - BLOCK) raiseFailure(Failure::OUT_OF_RANGE);
+void appendBlocks(BlockStream& stream, Bytes& to, int count) {
   const std::size_t old = to.size();
-  try {
-    to.resize(old + BLOCK);
-  } catch (const std::bad_alloc&) {
-    raiseFailure(Failure::NO_MEMORY);
-  }
-  takeBlock(stream, to.data() + old);
+  const std::size_t fitting = blocksThatFit(old, count);
+  to.resize(old + fitting * BLOCK);
+  takeRun(stream, to.data() + old, fitting, count);
 }
 
 std::size_t readBlocksInto(BlockStream& stream, Byte* into, int count) {
-  const std::size_t whole = std::min(static_cast<std::size_t>(std::max(count, 0)), MAX_BYTES / BLOCK);
-  const std::size_t want = whole * BLOCK;
-  // What the read-ahead holds goes first; the rest comes from the file directly when
-  // it is long enough to be worth a read of its own, which saves copying it twice.
-  // (Once the run is longer than what the read-ahead holds, the read-ahead is empty.)
-  std::size_t done = std::min(want, stream.bufferEnd - stream.bufferStart);
-  if (done > 0) std::memcpy(into, stream.buffer.data() + stream.bufferStart, done);
-  stream.bufferStart += done;
-  while (done < want && !stream.ended) {
-    const std::size_t rest = want - done;
-    if (rest >= DIRECT_READ) {
-      // The same call refills the read-ahead with what follows, for the next entries.
-      if (stream.buffer.size() < READ_AHEAD) {
-        try {
-          stream.buffer.resize(READ_AHEAD);
-        } catch (const std::bad_alloc&) {
-          raiseFailure(Failure::NO_MEMORY);
-        }
-      }
-      const std::size_t got = readSomeInto2(stream.fd, into + done, rest, stream.buffer.data(), READ_AHEAD);
-      if (got == 0) stream.ended = true;
-      stream.bufferStart = 0;
-      stream.bufferEnd = got > rest ? got - rest : 0;
-      done += std::min(got, rest);
-      continue;
-    }
-    fillReadAhead(stream);
-    const std::size_t take = std::min(rest, stream.bufferEnd - stream.bufferStart);
-    if (take == 0) break;
-    std::memcpy(into + done, stream.buffer.data() + stream.bufferStart, take);
-    stream.bufferStart += take;
-    done += take;
-  }
-  stream.byteCount += static_cast<std::uint32_t>(done);
-  if (done < want) std::memset(into + done, 0, want - done);
-  if (static_cast<std::size_t>(std::max(count, 0)) > whole) raiseFailure(Failure::OUT_OF_RANGE);
-  return want;
+  return takeRun(stream, into, blocksThatFit(0, count), count);
 }
 
-void skipBlocks(BlockStream& stream, int count) {
-  const std::size_t whole = std::min(static_cast<std::size_t>(std::max(count, 0)), MAX_BYTES / BLOCK);
-  passBytes(stream, whole * BLOCK);
-  if (static_cast<std::size_t>(std::max(count, 0)) > whole) raiseFailure(Failure::OUT_OF_RANGE);
-}
+void skipBlocks(BlockStream& stream, int count) { takeRun(stream, nullptr, blocksThatFit(0, count), count); }
 
 void closeBlockStream(BlockStream& stream) {
   closeQuietly(stream.fd);

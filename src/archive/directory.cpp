@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "base/ends.h"
 
@@ -11,13 +10,10 @@ std::size_t bufferLength(const DirectoryBuffer& buffer) { return buffer.bytes.si
 void appendDirectoryBlocks(BlockStream& stream, DirectoryBuffer& buffer, std::int16_t directoryBlocks) {
   if (directoryBlocks <= 1) return;
   // Drop what the header reader has cut off, so that the bytes held are the buffer itself
-  // and the limit below applies to the buffer alone.
+  // and a byte string's limit applies to the buffer alone.
   buffer.bytes.erase(buffer.bytes.begin(), buffer.bytes.begin() + static_cast<std::ptrdiff_t>(buffer.front));
   buffer.front = 0;
-  for (int i = 1; i <= directoryBlocks - 1; ++i) {
-    if (bufferLength(buffer) > MAX_BYTES - static_cast<std::size_t>(BLOCK_SIZE)) raiseFailure(Failure::OUT_OF_RANGE);
-    appendBlock(stream, buffer.bytes);
-  }
+  appendBlocks(stream, buffer.bytes, directoryBlocks - 1);  // the first block is there already
 }
 
 std::span<const Byte> takeFieldView(DirectoryBuffer& buffer) {
@@ -28,11 +24,6 @@ std::span<const Byte> takeFieldView(DirectoryBuffer& buffer) {
   const std::size_t fieldLength = static_cast<std::size_t>(static_cast<const Byte*>(found) - start);
   buffer.front += fieldLength + 1;
   return std::span<const Byte>(start, fieldLength);
-}
-
-Bytes takeField(DirectoryBuffer& buffer) {
-  const std::span<const Byte> field = takeFieldView(buffer);
-  return Bytes(field.begin(), field.end());
 }
 
 Bytes takeArkRecord(DirectoryBuffer& buffer) {

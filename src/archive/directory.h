@@ -14,17 +14,24 @@ struct DirectoryBuffer {
 };
 
 constexpr Byte CARRIAGE_RETURN = 13;
+// Names in a directory are padded with it; an entry's name has a space in its place.
+constexpr Byte SHIFTED_SPACE = 0xA0;
 constexpr std::size_t ARK_RECORD_SIZE = 28;
 constexpr std::size_t ARK_SLOT_SIZE = 29;
+
+// What a directory's first fields say: how many blocks it takes and how many entries follow.
+struct DirectoryHeader {
+  std::int16_t directoryBlocks = 0;
+  std::int16_t entryCount = 0;
+};
 
 // The number of bytes still in the buffer (from `front` on).
 std::size_t bufferLength(const DirectoryBuffer& buffer);
 // Appends blocks 2 to directoryBlocks (nothing for 1 or less); failure 5 when a block
 // would make the buffer longer than 32,767 bytes, else as readBlock.
 void appendDirectoryBlocks(BlockStream& stream, DirectoryBuffer& buffer, std::int16_t directoryBlocks);
-// The bytes up to the next carriage return, which is dropped; failure 5 when none is left.
-Bytes takeField(DirectoryBuffer& buffer);
-// The same field as a view into the buffer, valid until the buffer next grows.
+// The bytes up to the next carriage return, which is dropped, as a view into the buffer
+// that stays valid until the buffer next grows; failure 5 when no carriage return is left.
 std::span<const Byte> takeFieldView(DirectoryBuffer& buffer);
 // The next 28 bytes (fewer at the buffer's end), cut off with the byte after them.
 Bytes takeArkRecord(DirectoryBuffer& buffer);

@@ -7,32 +7,29 @@
 
 namespace {
 
-constexpr Byte SHIFTED_SPACE = 0xA0;
-constexpr int LAST_POSITION = BLOCK_SIZE + 1;  // the search gives up when it gets here
+// The search for the lead-in's end gives up when it gets here, past the first block.
+constexpr std::size_t SEARCH_END = BLOCK_SIZE;
 
-// Byte p (from 1) of the buffer; a position past its end holds no byte and so no zero.
-bool isZeroAt(const DirectoryBuffer& buffer, int p) {
-  const std::size_t index = static_cast<std::size_t>(p - 1);
-  return index < bufferLength(buffer) && buffer.bytes[buffer.front + index] == 0;
+// Whether byte k of the buffer is a zero; a place past its end holds no byte and so no zero.
+bool isZeroAt(const DirectoryBuffer& buffer, std::size_t k) {
+  return k < bufferLength(buffer) && buffer.bytes[buffer.front + k] == 0;
 }
 
 }  // namespace
 
 DirectoryHeader readLnxHeader(DirectoryBuffer& buffer) {
   // The lead-in ends with the first run of three zero bytes within the first block.
-  int p = 0;
-  int zeros = 0;
-  for (;;) {
-    ++p;
-    zeros = isZeroAt(buffer, p) ? zeros + 1 : 0;
-    if (p == LAST_POSITION) stopRun("Error in file");
+  std::size_t k = 0;
+  for (int zeros = 0;; ++k) {
+    zeros = isZeroAt(buffer, k) ? zeros + 1 : 0;
+    if (k == SEARCH_END) stopRun(NO_LEAD_IN_TEXT);
     if (zeros == 3) break;
   }
   // Further zeros are skipped, and the first byte after them is dropped unread.
   do {
-    ++p;
-  } while (isZeroAt(buffer, p));
-  buffer.front += std::min(static_cast<std::size_t>(p), bufferLength(buffer));
+    ++k;
+  } while (isZeroAt(buffer, k));
+  buffer.front += std::min(k + 1, bufferLength(buffer));
 
   DirectoryHeader header;
   header.directoryBlocks = fieldValue(takeFieldView(buffer));

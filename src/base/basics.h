@@ -3,12 +3,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <span>
 #include <string_view>
 #include <vector>
 
 using Byte = std::uint8_t;
-// A byte string: 0 to MAX_BYTES bytes, compared as unsigned values.
+// A byte string: 0 to MAX_BYTES bytes, compared as unsigned values. Functions take byte
+// strings in as std::span<const Byte> and give them out as Bytes.
 using Bytes = std::vector<Byte>;
 
 constexpr std::size_t MAX_BYTES = 32767;
@@ -17,12 +18,11 @@ enum class ArchiveKind { LNX, ARK };
 enum class ListingFormat { Short, Long };
 
 Bytes bytesOf(std::string_view text);
-std::string textOf(const Bytes& bytes);
 
 // The one place where 16-bit values wrap around in two's complement, on purpose.
 std::int16_t wrap16(std::int32_t value);
 
-// Appends n bytes to a byte string; failure 5 (raised at the caller's place) when the
+// Appends bytes to a byte string; failure 5 (raised at the caller's place) when the
 // result would be longer than MAX_BYTES.
-void appendBytes(Bytes& to, const Byte* from, std::size_t n,
-                 const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
+void appendBytes(Bytes& to, std::span<const Byte> from, const char* file = __builtin_FILE(),
+                 unsigned line = __builtin_LINE());

@@ -2,12 +2,35 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 
 void raiseFailure(Failure failure, const char* file, unsigned line) {
   throw RunFailure{numberOf(failure), {file, line}};
 }
 
 void stopRun(std::string_view message) { throw RunStop{std::string(message)}; }
+
+RunEnd catchRunEnd(const std::function<void()>& steps) {
+  try {
+    try {
+      steps();
+    } catch (const std::bad_alloc&) {
+      raiseFailure(Failure::NO_MEMORY);
+    }
+  } catch (const RunFailure& failure) {
+    return failure;
+  } catch (const RunStop& stop) {
+    return stop;
+  } catch (const RunBreak& breaking) {
+    return breaking;
+  } catch (const RunQuiet& quiet) {
+    return quiet;
+  } catch (const std::exception&) {
+    return RunFailure{INTERNAL_FAILURE, {__builtin_FILE(), __builtin_LINE()}};
+  }
+  return RunDone{};
+}
 
 bool isNumberedFailure(int number) {
   static constexpr int numbered[] = {2,  3,  4,  5,  6,  7,  9,  10, 11, 13, 14, 16, 19,
@@ -20,10 +43,9 @@ bool isNumberedFailure(int number) {
 Bytes failureText(int number) {
   if (number == INTERNAL_FAILURE) return bytesOf(INTERNAL_FAILURE_TEXT);
   if (!isNumberedFailure(number)) return bytesOf("Unprintable error");
-  Bytes text = bytesOf(FAILURE_TEXT);
-  text[6] = static_cast<Byte>('0' + number / 10);
-  text[7] = static_cast<Byte>('0' + number % 10);
-  return text;
+  char text[24];
+  std::snprintf(text, sizeof text, FAILURE_FORMAT, number);
+  return bytesOf(text);
 }
 
 Bytes failureLocation(CallSite where) {

@@ -3,8 +3,10 @@
 // They stand outside the std::exception tree so that nothing else catches them.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "base/basics.h"
 
@@ -57,9 +59,24 @@ struct RunQuiet {};
 // A failure of the program's own bookkeeping, which no input can cause.
 constexpr int INTERNAL_FAILURE = -1;
 
-constexpr std::string_view FAILURE_TEXT = "Error 00 occurred";
+// The steps ran to their end.
+struct RunDone {};
+
+// How a run's steps ended: one of the thrown values, or RunDone.
+using RunEnd = std::variant<RunDone, RunFailure, RunStop, RunBreak, RunQuiet>;
+
+// Runs the steps and catches every way they can end, in this one place: the thrown ends
+// as they are; memory running out as failure 14, wherever it ran out; any other exception
+// as INTERNAL_FAILURE. The entry point, the tests and the fuzzers all end runs through it.
+RunEnd catchRunEnd(const std::function<void()>& steps);
+
+// A numbered failure's text: its number in two digits, a leading zero below 10.
+constexpr const char* FAILURE_FORMAT = "Error %02d occurred";
 constexpr std::string_view INTERNAL_FAILURE_TEXT = "Internal error";
 constexpr std::string_view MODULE_NAME = "MUSDIR  ";
+// The two stops' messages: a name that is no archive's, an LNX archive without its lead-in.
+constexpr std::string_view INVALID_NAME_TEXT = "Invalid filename.";
+constexpr std::string_view NO_LEAD_IN_TEXT = "Error in file";
 constexpr std::string_view BREAK_TEXT = "*Break*";
 constexpr std::string_view KEY_PROMPT = "Hit any key to return to system";
 

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int COUNTDOWN_ROW = 6;
 constexpr std::size_t PLAIN_COUNTDOWN_BATCH = 4096;
 
 // The name's length without the spaces (0x20 only) that fill it up on the right.
@@ -78,32 +77,11 @@ void showCountdown(Console& console, std::int16_t remaining) {
   if (console.terminal || console.pending.size() >= PLAIN_COUNTDOWN_BATCH) flushConsole(console);
 }
 
-void markCompanions(Catalogue& catalogue, int i) {
-  const std::size_t count = static_cast<std::size_t>(catalogue.entryCount > 0 ? catalogue.entryCount : 0);
-  CatalogueEntry& song = catalogue.entries[static_cast<std::size_t>(i - 1)];
-  const EntryName stem = song.name;  // its first `length` bytes: the base name and its dot
-  const std::size_t length = stemLength(stem);
-  std::int16_t flags = song.flags;
-  for (std::size_t j = 0; j < count && j < catalogue.entries.size(); ++j) {
-    const EntryName& other = catalogue.entries[j].name;
-    bool matches = true;
-    for (std::size_t k = 0; k < length; ++k) {
-      if (other[k] != stem[k]) {
-        matches = false;
-        break;
-      }
-    }
-    if (!matches) continue;
-    flags = static_cast<std::int16_t>(flags | FLAG_SONG | companionFlag(other, trimmedLength(other)));
-  }
-  song.flags = flags;
-}
-
 // With the names in sorted order, the names that begin with a song's stem stand together
 // in one run, found by two binary searches; counts of each companion kind up to every
 // place in that order then tell whether the run holds one. The flags come out as the
-// song-by-song scan sets them: every song matches its own name, and a companion bit is
-// set when any name of the run ends in its suffix.
+// scan of every name for each song would set them: every song matches its own name, and a
+// companion bit is set when any name of the run ends in its suffix.
 void markAllCompanions(Catalogue& catalogue) {
   const std::size_t count =
       std::min(static_cast<std::size_t>(std::clamp<int>(catalogue.entryCount, 0, MAX_ENTRIES)),

@@ -1,7 +1,8 @@
+#include "catalogue/data_pass.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <span>
-#include <new>
 
 #include "archive/block_stream.h"
 #include "catalogue/catalogue.h"
@@ -10,26 +11,26 @@
 
 namespace {
 
-// The bytes a song's data is cut to in the Long format: the directory's count of whole
-// blocks and its value for the last one, in 16-bit arithmetic as the directory has them.
+// How far the cut falls short of the entry's blocks and its last-block value added up.
+// That value is one more than the bytes used in the last block, so the sum is the file's
+// length plus 255; the cut keeps one byte less than the file's length.
+constexpr std::int32_t CUT_SHORT_OF_BLOCKS = 256;
+
+// The bytes a song's data is cut to in the Long format, in 16-bit arithmetic as the
+// directory has its values.
 std::int16_t cutLength(const CatalogueEntry& entry) {
-  return wrap16(static_cast<std::int32_t>(entry.blocks) * BLOCK_SIZE + entry.lastBlockBytes - 256);
+  return wrap16(static_cast<std::int32_t>(entry.blocks) * BLOCK_SIZE + entry.lastBlockBytes - CUT_SHORT_OF_BLOCKS);
 }
 
 }  // namespace
 
 void runDataPass(Catalogue& catalogue, ListingFormat format, BlockStream& stream, Console& console) {
-  const std::int16_t n = catalogue.entryCount;
+  const std::size_t n = static_cast<std::size_t>(std::max<std::int16_t>(catalogue.entryCount, 0));
   // One buffer serves every entry in turn: only one entry's data is ever held, and the
   // pass makes no allocation of its own after this one.
-  Bytes data;
-  try {
-    data.resize(MAX_BYTES);
-  } catch (const std::bad_alloc&) {
-    raiseFailure(Failure::NO_MEMORY);
-  }
-  for (int i = 1; i <= n; ++i) {
-    CatalogueEntry& entry = catalogue.entries[static_cast<std::size_t>(i - 1)];
+  Bytes data(MAX_BYTES);
+  for (std::size_t i = 0; i < n; ++i) {
+    CatalogueEntry& entry = catalogue.entries[i];
     const bool song = isSongName(entry.name);
     // Every entry's blocks are read, song or not: the next entry's data follows them. Only
     // a song's data in the Long format is looked at; any other is read past, not kept.
@@ -40,12 +41,12 @@ void runDataPass(Catalogue& catalogue, ListingFormat format, BlockStream& stream
       skipBlocks(stream, entry.blocks);
     if (!song) continue;
 
-    showCountdown(console, static_cast<std::int16_t>(n - i));
+    showCountdown(console, static_cast<std::int16_t>(n - 1 - i));  // the entries after this one
     if (format == ListingFormat::Long) {
       const std::int16_t cut = cutLength(entry);
       if (cut < 0) raiseFailure(Failure::OUT_OF_RANGE);
       length = std::min(length, static_cast<std::size_t>(cut));
-      catalogue.texts[static_cast<std::size_t>(i - 1)] = extractSongText(std::span<const Byte>(data.data(), length));
+      catalogue.texts[i] = extractSongText(std::span<const Byte>(data.data(), length));
     }
   }
   // The marks look at names only, and nothing reads them before the pass is over: one

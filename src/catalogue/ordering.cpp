@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int COUNTDOWN_ROW = 6;
-
 // Puts old position order[k] at position k for k below count, entry and text together;
 // each cycle of the permutation is walked once, and texts are moved, never copied.
 void permute(Catalogue& catalogue, std::array<std::int16_t, MAX_ENTRIES>& order, std::size_t count) {

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstddef>
-#include <new>
 #include <span>
 
 #include "base/ends.h"
@@ -12,6 +11,11 @@ namespace {
 constexpr Byte LINE_END = 13;
 constexpr Byte TEXT_END = 0;
 constexpr Byte QUOTE = 0x22;
+// A song starts with its load address and the lengths of its three voices, two bytes
+// each, low byte first; the voice data follows, then the text mark and the text.
+constexpr std::size_t SONG_HEADER_SIZE = 8;
+constexpr std::size_t VOICE_LENGTHS_AT = 2;
+constexpr int VOICES = 3;
 
 // The graphic characters from 0x60 to 0x7F and from 0xA0 to 0xBF, drawn with plain
 // characters of code page 437 (0xC4 is its horizontal line).
@@ -51,23 +55,26 @@ constexpr std::array<std::int16_t, 256> TRANSLATION = makeTranslation();
 static_assert(TRANSLATION[QUOTE] == QUOTE, "the double quote comes through as itself");
 static_assert(TRANSLATION[0x7F] == 0x5C && TRANSLATION[0xFF] == 0x23 && TRANSLATION[0x80] == -1);
 
-// Byte `position` of the data, counted from 1; 0 beyond its end.
-std::int32_t byteAt(std::span<const Byte> data, std::size_t position) {
-  return position <= data.size() ? data[position - 1] : 0;
-}
+// Byte `at` of the data; 0 beyond its end.
+std::int32_t byteAt(std::span<const Byte> data, std::size_t at) { return at < data.size() ? data[at] : 0; }
 
-std::int32_t voiceLength(std::span<const Byte> data, std::size_t at) { return byteAt(data, at) + 256 * byteAt(data, at + 1); }
+std::int32_t voiceLength(std::span<const Byte> data, int voice) {
+  const std::size_t at = VOICE_LENGTHS_AT + 2 * static_cast<std::size_t>(voice);
+  return byteAt(data, at) + 256 * byteAt(data, at + 1);
+}
 
 // Where the text starts (an index into data), or data.size() + 1 when there is none.
 std::size_t findText(std::span<const Byte> data) {
-  const std::int16_t start =
-      wrap16(9 + voiceLength(data, 3) + voiceLength(data, 5) + voiceLength(data, 7));
-  const std::int16_t mark = wrap16(start - 1);
-  if (mark < 1) raiseFailure(Failure::OUT_OF_RANGE);
-  const auto markAt = static_cast<std::size_t>(mark);
-  if (markAt <= data.size() && data[markAt - 1] == TEXT_MARK) return markAt;
+  // The header and the voices as the header gives them, in 16-bit arithmetic: the mark
+  // is their last byte. Lengths that wrap this below one byte are failure 5.
+  std::int32_t total = static_cast<std::int32_t>(SONG_HEADER_SIZE);
+  for (int voice = 0; voice < VOICES; ++voice) total += voiceLength(data, voice);
+  const std::int16_t throughMark = wrap16(total);
+  if (throughMark < 1) raiseFailure(Failure::OUT_OF_RANGE);
+  const auto markAt = static_cast<std::size_t>(throughMark - 1);
+  if (markAt < data.size() && data[markAt] == TEXT_MARK) return markAt + 1;
   // The header does not lead to the mark: the text follows the third O of the voice data.
-  std::size_t at = 8;
+  std::size_t at = SONG_HEADER_SIZE;
   for (int found = 0; found < 3; ++found) {
     while (at < data.size() && data[at] != TEXT_MARK) ++at;
     if (at >= data.size()) return data.size() + 1;
@@ -84,24 +91,20 @@ SongText extractSongText(std::span<const Byte> data) {
   SongText text;
   const std::size_t from = findText(data);
   if (from > data.size()) return text;
-  try {
-    std::size_t at = from;
-    for (std::size_t line = 0; line < MAX_TEXT_LINES && at < data.size(); ++line) {
-      // The line runs to its line end, the text's end or the data's end; its room is had
-      // at once, since it grows by at most one byte for each byte of the line.
-      std::size_t end = at;
-      while (end < data.size() && data[end] != LINE_END && data[end] != TEXT_END) ++end;
-      Bytes& out = text.lines[line];
-      out.reserve(end - at);
-      for (; at < end; ++at) {
-        const std::int16_t translated = TRANSLATION[data[at]];
-        if (translated >= 0) out.push_back(static_cast<Byte>(translated));
-      }
-      if (at == data.size() || data[at] == TEXT_END) break;
-      ++at;  // past the line end
+  std::size_t at = from;
+  for (std::size_t line = 0; line < MAX_TEXT_LINES && at < data.size(); ++line) {
+    // The line runs to its line end, the text's end or the data's end; its room is had
+    // at once, since it grows by at most one byte for each byte of the line.
+    std::size_t end = at;
+    while (end < data.size() && data[end] != LINE_END && data[end] != TEXT_END) ++end;
+    Bytes& out = text.lines[line];
+    out.reserve(end - at);
+    for (; at < end; ++at) {
+      const int translated = translatePetscii(data[at]);
+      if (translated >= 0) out.push_back(static_cast<Byte>(translated));
     }
-  } catch (const std::bad_alloc&) {
-    raiseFailure(Failure::NO_MEMORY);
+    if (at == data.size() || data[at] == TEXT_END) break;
+    ++at;  // past the line end
   }
   return text;
 }

@@ -1,6 +1,7 @@
 #include "listing/format.h"
 
 #include <cstdlib>
+#include <span>
 
 #include "base/ends.h"
 
@@ -13,18 +14,18 @@ struct PendingField {
 };
 
 // The laid-out line grows only through these, so that it never passes the byte-string limit.
-void putBytes(Bytes& line, const Byte* from, std::size_t n) { appendBytes(line, from, n); }
+void putBytes(Bytes& line, std::span<const Byte> from) { appendBytes(line, from); }
 
 void putSpaces(Bytes& line, std::size_t n) {
   if (n > MAX_BYTES - line.size()) raiseFailure(Failure::OUT_OF_RANGE);
   line.insert(line.end(), n, ' ');
 }
 
-void putByte(Bytes& line, Byte b) { putBytes(line, &b, 1); }
+void putByte(Bytes& line, Byte b) { putBytes(line, std::span<const Byte>(&b, 1)); }
 
 // Writes the literals from `at` up to the next field and moves `at` behind that field's
 // marker. Literals are copied in runs, so a scan costs one pass over the text it covers.
-PendingField scanToField(const Bytes& format, std::size_t& at, Bytes& line) {
+PendingField scanToField(std::span<const Byte> format, std::size_t& at, Bytes& line) {
   const std::size_t end = format.size();
   std::size_t literalStart = at;
   PendingField field;
@@ -34,13 +35,13 @@ PendingField scanToField(const Bytes& format, std::size_t& at, Bytes& line) {
       std::size_t run = at;
       while (run < end && format[run] == '#') ++run;
       field = {true, FieldKind::FIELD_NUMBER, run - at};
-      putBytes(line, format.data() + literalStart, at - literalStart);
+      putBytes(line, format.subspan(literalStart, at - literalStart));
       at = run;
       return field;
     }
     if (c == '&') {
       field = {true, FieldKind::FIELD_WHOLE_TEXT, 0};
-      putBytes(line, format.data() + literalStart, at - literalStart);
+      putBytes(line, format.subspan(literalStart, at - literalStart));
       at += 1;
       return field;
     }
@@ -49,7 +50,7 @@ PendingField scanToField(const Bytes& format, std::size_t& at, Bytes& line) {
       while (close < end && format[close] == ' ') ++close;
       if (close < end && format[close] == '\\') {
         field = {true, FieldKind::FIELD_FIXED_TEXT, close - at + 1};
-        putBytes(line, format.data() + literalStart, at - literalStart);
+        putBytes(line, format.subspan(literalStart, at - literalStart));
         at = close + 1;
         return field;
       }
@@ -58,7 +59,7 @@ PendingField scanToField(const Bytes& format, std::size_t& at, Bytes& line) {
     }
     ++at;
   }
-  putBytes(line, format.data() + literalStart, at - literalStart);
+  putBytes(line, format.subspan(literalStart, at - literalStart));
   return field;
 }
 
@@ -81,18 +82,18 @@ void putNumber(Bytes& line, std::int16_t value, std::size_t width) {
   for (std::size_t i = count; i > 0; --i) putByte(line, digits[i - 1]);
 }
 
-void putFixedText(Bytes& line, const Bytes& text, std::size_t width) {
+void putFixedText(Bytes& line, std::span<const Byte> text, std::size_t width) {
   if (text.size() >= width) {
-    putBytes(line, text.data(), width);
+    putBytes(line, text.first(width));
   } else {
-    putBytes(line, text.data(), text.size());
+    putBytes(line, text);
     putSpaces(line, width - text.size());
   }
 }
 
 }  // namespace
 
-Bytes formatFields(const Bytes& format, const std::vector<FieldItem>& items) {
+Bytes formatFields(std::span<const Byte> format, const std::vector<FieldItem>& items) {
   Bytes line;
   std::size_t expected = format.size();
   for (const FieldItem& item : items)
@@ -115,7 +116,7 @@ Bytes formatFields(const Bytes& format, const std::vector<FieldItem>& items) {
     switch (field.kind) {
       case FieldKind::FIELD_NUMBER: putNumber(line, std::get<std::int16_t>(item), field.width); break;
       case FieldKind::FIELD_FIXED_TEXT: putFixedText(line, *text, field.width); break;
-      case FieldKind::FIELD_WHOLE_TEXT: putBytes(line, text->data(), text->size()); break;
+      case FieldKind::FIELD_WHOLE_TEXT: putBytes(line, *text); break;
     }
     field = scanToField(format, at, line);
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -18,4 +19,4 @@ constexpr std::string_view SHORT_LINE_FORMAT = " ###  \\          \\ &";
 constexpr std::string_view LONG_LINE_FORMAT = " ###  \\          \\ &     &";
 
 // Raises 5 for a format text without fields, 13 for an item of the wrong kind.
-Bytes formatFields(const Bytes& format, const std::vector<FieldItem>& items);
+Bytes formatFields(std::span<const Byte> format, const std::vector<FieldItem>& items);

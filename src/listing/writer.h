@@ -3,8 +3,8 @@
 
 #include <array>
 
-#include "catalogue/catalogue.h"
 #include "base/basics.h"
+#include "base/catalogue_table.h"
 #include "platform/files.h"
 
 constexpr int TEXT_INDENT = 40;

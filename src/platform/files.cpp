@@ -13,12 +13,7 @@
 
 namespace {
 
-struct Site {
-  const char* file;
-  unsigned line;
-};
-
-[[noreturn]] void fail(Failure failure, Site at) { raiseFailure(failure, at.file, at.line); }
+[[noreturn]] void fail(Failure failure, CallSite at) { raiseFailure(failure, at.file, at.line); }
 
 bool isSeparator(Byte b) { return b == '\\' || b == '/'; }
 
@@ -54,7 +49,7 @@ std::string joined(const std::string& dir, const std::string& name) {
 // The name under which `part` exists in dir: itself when it exists as typed, else the
 // first name in byte order that differs from it only in case, else "" for none. A folder
 // that has to be searched but cannot be read is a failure, not a folder without the name.
-std::string foundName(const std::string& dir, const std::string& part, FileRole role, Site at) {
+std::string foundName(const std::string& dir, const std::string& part, FileRole role, CallSite at) {
   struct stat status;
   if (::lstat(joined(dir, part).c_str(), &status) == 0) return part;
   if (errno != ENOENT) fail(openFailure(errno, role, false), at);
@@ -85,7 +80,7 @@ int openRetrying(const std::string& path, int flags) {
 // device, a terminal) are files to DOS; a directory or a pipe of that name is refused.
 // The open was non-blocking so that a pipe without a partner cannot hang it; reads and
 // writes block as usual.
-int acceptOpened(int fd, FileRole role, Site at, struct stat& status) {
+int acceptOpened(int fd, FileRole role, CallSite at, struct stat& status) {
   if (::fstat(fd, &status) != 0) {
     int err = errno;
     closeQuietly(fd);
@@ -104,7 +99,7 @@ int acceptOpened(int fd, FileRole role, Site at, struct stat& status) {
   return fd;
 }
 
-int acceptOpened(int fd, FileRole role, Site at) {
+int acceptOpened(int fd, FileRole role, CallSite at) {
   struct stat status;
   return acceptOpened(fd, role, at, status);
 }
@@ -131,7 +126,7 @@ std::string passingName(const std::string& entry, unsigned attempt) {
 
 // A new file in the listing's folder that is to take the entry's place. Where the file
 // system allows, it has no name until then, so that a run that dies leaves nothing.
-int openReplacement(ListingPlace& place, Site at) {
+int openReplacement(ListingPlace& place, CallSite at) {
   place.replacing = true;
   int fd = openAtRetrying(place.folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC);
   if (fd >= 0) return fd;
@@ -148,7 +143,7 @@ int openReplacement(ListingPlace& place, Site at) {
 }
 
 // The listing's entry opened for writing, or a new file that will replace it.
-int openListingEntry(ListingPlace& place, int archiveFd, Site at) {
+int openListingEntry(ListingPlace& place, int archiveFd, CallSite at) {
   for (int attempt = 0;; ++attempt) {
     int fd = openAtRetrying(place.folderFd, place.entry, LISTING_FLAGS);
     if (fd >= 0) {
@@ -173,7 +168,7 @@ int openListingEntry(ListingPlace& place, int archiveFd, Site at) {
 
 // Gives the new file a name in the folder: without a name of its own yet, it is linked
 // through its descriptor.
-std::string linkedName(ListingPlace& place, int fd, Site at) {
+std::string linkedName(ListingPlace& place, int fd, CallSite at) {
   const std::string viaProc = "/proc/self/fd/" + std::to_string(fd);
   for (unsigned attempt = 0;; ++attempt) {
     const std::string name = passingName(place.entry, attempt);
@@ -188,7 +183,7 @@ std::string linkedName(ListingPlace& place, int fd, Site at) {
 }  // namespace
 
 void checkDosName(const Bytes& dosName, const char* file, unsigned line) {
-  Site at{file, line};
+  CallSite at{file, line};
   if (dosName.empty()) fail(Failure::BAD_NAME, at);
   // A second dot counts within one part of the path: ..\X.ARK is fine, A.LNX.ARK is not.
   // The drive letter and its colon belong to no part: C:..\X.ARK is fine too.
@@ -214,7 +209,7 @@ void checkDosName(const Bytes& dosName, const char* file, unsigned line) {
 
 HostName resolveDosName(const Bytes& dosName, FileRole role, const std::string& baseDir, const char* file,
                         unsigned line) {
-  Site at{file, line};
+  CallSite at{file, line};
   checkDosName(dosName, file, line);
 
   std::vector<std::string> parts(1);
@@ -248,7 +243,7 @@ HostName resolveDosName(const Bytes& dosName, FileRole role, const std::string& 
 }
 
 int openArchive(const Bytes& dosName, const std::string& baseDir, const char* file, unsigned line) {
-  Site at{file, line};
+  CallSite at{file, line};
   HostName host = resolveDosName(dosName, FileRole::Archive, baseDir, file, line);
   const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   // A missing archive is created empty and read as such; O_EXCL keeps the creation from
@@ -260,7 +255,7 @@ int openArchive(const Bytes& dosName, const std::string& baseDir, const char* fi
 
 OpenedListing openListing(const Bytes& dosName, int archiveFd, const std::string& baseDir, const char* file,
                           unsigned line) {
-  Site at{file, line};
+  CallSite at{file, line};
   HostName host = resolveDosName(dosName, FileRole::Listing, baseDir, file, line);
   OpenedListing opened;
   ListingPlace& place = opened.place;
@@ -281,7 +276,7 @@ OpenedListing openListing(const Bytes& dosName, int archiveFd, const std::string
 }
 
 void takeListingPlace(ListingPlace& place, int fd, const char* file, unsigned line) {
-  Site at{file, line};
+  CallSite at{file, line};
   if (place.emptying) {
     place.emptying = false;
     struct stat status;

@@ -67,8 +67,8 @@ std::size_t readSome(int fd, Byte* into, std::size_t n, const char* file, unsign
   }
 }
 
-std::size_t readSomeInto2(int fd, Byte* a, std::size_t na, Byte* b, std::size_t nb, const char* file,
-                          unsigned line) {
+std::size_t readSomeScattered(int fd, Byte* a, std::size_t na, Byte* b, std::size_t nb, const char* file,
+                              unsigned line) {
   iovec parts[2] = {{a, na}, {b, nb}};
   for (;;) {
     ssize_t got = ::readv(fd, parts, 2);

@@ -1,5 +1,5 @@
-// The one seam for the file system calls: every read, write and close of the two files
-// goes through here, and errno becomes a failure number in one table per role.
+// The seam for the reads, writes and closes of the two open files (opening them and looking
+// names up is files.h's): errno becomes a failure number in one table per role.
 #pragma once
 
 #include <cstddef>
@@ -21,9 +21,10 @@ Failure writeFailure(int err);
 std::size_t readSome(int fd, Byte* into, std::size_t n,
                      const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
 // Reads up to na bytes into a and, behind them in the file, up to nb bytes into b, in one
-// call; returns how many arrived in all (0 at the end). Raises as readSome does.
-std::size_t readSomeInto2(int fd, Byte* a, std::size_t na, Byte* b, std::size_t nb,
-                          const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
+// call (a scattered read); returns how many arrived in all (0 at the end). Raises as
+// readSome does.
+std::size_t readSomeScattered(int fd, Byte* a, std::size_t na, Byte* b, std::size_t nb,
+                              const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
 // Writes all n bytes or raises 61, 70, 75, 71, 72, 25 or 57. The descriptor stays open:
 // its owner closes it.
 void writeAll(int fd, const Byte* from, std::size_t n,

@@ -131,12 +131,6 @@ Key readKey(Keyboard& keyboard) {
   }
 }
 
-bool keyWaiting(Keyboard& keyboard) {
-  if (keyboard.ended || keyboard.decoder.queued || keyboard.next < keyboard.buffer.size()) return true;
-  pollfd wait{keyboard.fd, POLLIN, 0};
-  return poll(&wait, 1, 0) > 0 && wait.revents != 0;
-}
-
 void discardTypeAhead(Keyboard& keyboard) {
   // Bytes from a pipe or file were written before the run, not typed ahead: keep them.
   if (!keyboard.terminal) return;

@@ -30,8 +30,6 @@ Keyboard openKeyboard(int fd, bool utf8 = false);
 // of the input gives EndOfInput, again at every later call. SIGINT while breaks are
 // allowed gives Break.
 Key readKey(Keyboard& keyboard);
-// True when a key (or a byte of one) can be read without waiting.
-bool keyWaiting(Keyboard& keyboard);
 // Drops whatever was typed ahead on a terminal; bytes from a pipe or file are kept.
 void discardTypeAhead(Keyboard& keyboard);
 // SIGINT stands for Ctrl-Break only while the name line is typed on a terminal; at all

@@ -9,7 +9,7 @@ bool isBlank(Byte b) { return b == ' ' || b == '\t' || b == '\n'; }
 
 Byte upper(Byte b) { return (b >= 'a' && b <= 'z') ? static_cast<Byte>(b - 0x20) : b; }
 
-std::size_t firstDifference(const Bytes& a, const Bytes& b) {
+std::size_t firstDifference(std::span<const Byte> a, std::span<const Byte> b) {
   std::size_t i = 0;
   while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
   return i;
@@ -47,7 +47,7 @@ Bytes editLine(RunState& state) {
 
 }  // namespace
 
-std::optional<Bytes> takeValue(const Bytes& line) {
+std::optional<Bytes> takeValue(std::span<const Byte> line) {
   std::size_t p = 0;
   while (p < line.size() && isBlank(line[p])) ++p;
   Bytes value;
@@ -75,8 +75,8 @@ Bytes readNameLine(RunState& state) {
   }
 }
 
-std::optional<ArchiveName> splitArchiveName(const Bytes& value) {
-  Bytes name = value;
+std::optional<ArchiveName> splitArchiveName(std::span<const Byte> value) {
+  Bytes name(value.begin(), value.end());
   for (Byte& b : name) b = upper(b);
   if (name.size() < 4) return std::nullopt;
   const Bytes extension(name.end() - 4, name.end());
@@ -92,15 +92,15 @@ std::optional<ArchiveName> splitArchiveName(const Bytes& value) {
   return ArchiveName{name, kind};
 }
 
-Bytes archiveFileName(const Bytes& baseName, ArchiveKind kind) {
-  Bytes name = baseName;
+Bytes archiveFileName(std::span<const Byte> baseName, ArchiveKind kind) {
+  Bytes name(baseName.begin(), baseName.end());
   Bytes extension = bytesOf(kind == ArchiveKind::LNX ? ".LNX" : ".ARK");
   name.insert(name.end(), extension.begin(), extension.end());
   return name;
 }
 
-Bytes listingFileName(const Bytes& baseName, ArchiveKind kind, ListingFormat format) {
-  Bytes name = baseName;
+Bytes listingFileName(std::span<const Byte> baseName, ArchiveKind kind, ListingFormat format) {
+  Bytes name(baseName.begin(), baseName.end());
   name.push_back('.');
   name.push_back(kind == ArchiveKind::LNX ? 'L' : 'A');
   name.push_back(format == ListingFormat::Long ? 'L' : 'S');

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 
 #include "base/basics.h"
 #include "run/state.h"
@@ -9,21 +10,20 @@
 constexpr std::string_view BANNER = ".ARK/LNX (sids) viewer. Input the name of a file.";
 constexpr std::string_view NAME_PROMPT = "? ";
 constexpr std::string_view FORMAT_PROMPT = "(S)hort or (L)ong format ? ";
-constexpr std::string_view INVALID_NAME_TEXT = "Invalid filename.";
 
 // Prompts with "? " and reads lines until one holds a single value, which it returns.
 // Raises failure 62 when the standard input ends first, RunBreak on Ctrl-C/Ctrl-Break.
 Bytes readNameLine(RunState& state);
 // The one value in a typed line, or nothing when the line holds more than one.
-std::optional<Bytes> takeValue(const Bytes& line);
+std::optional<Bytes> takeValue(std::span<const Byte> line);
 
 struct ArchiveName {
   Bytes baseName;
   ArchiveKind kind;
 };
 // Uppercases the value and splits off ".LNX" or ".ARK"; nothing when the name is invalid.
-std::optional<ArchiveName> splitArchiveName(const Bytes& value);
-Bytes archiveFileName(const Bytes& baseName, ArchiveKind kind);
-Bytes listingFileName(const Bytes& baseName, ArchiveKind kind, ListingFormat format);
+std::optional<ArchiveName> splitArchiveName(std::span<const Byte> value);
+Bytes archiveFileName(std::span<const Byte> baseName, ArchiveKind kind);
+Bytes listingFileName(std::span<const Byte> baseName, ArchiveKind kind, ListingFormat format);
 // Waits for L or S in either case; RunQuiet when the standard input ends first.
 ListingFormat readFormatKey(RunState& state);

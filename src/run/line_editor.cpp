@@ -13,7 +13,7 @@ bool isTypedControl(Byte b) {
 
 EditResult typeChar(LineEditor& e, Byte b) {
   if (e.insertMode || e.cursor == e.line.size()) {
-    if (e.line.size() >= LINE_MAX) return EditResult::Beep;
+    if (e.line.size() >= NAME_LINE_MAX) return EditResult::Beep;
     e.line.insert(e.line.begin() + static_cast<std::ptrdiff_t>(e.cursor), b);
   } else {
     e.line[e.cursor] = b;

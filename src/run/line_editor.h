@@ -8,7 +8,7 @@
 #include "platform/keys.h"
 #include "base/basics.h"
 
-constexpr std::size_t LINE_MAX = 255;
+constexpr std::size_t NAME_LINE_MAX = 255;
 
 struct LineEditor {
   Bytes line;

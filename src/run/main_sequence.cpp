@@ -1,10 +1,11 @@
 #include "run/main_sequence.h"
 
-#include <new>
 #include <poll.h>
+#include <variant>
 
 #include "archive/ark.h"
 #include "archive/lnx.h"
+#include "catalogue/data_pass.h"
 #include "catalogue/ordering.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
@@ -108,50 +109,18 @@ void finish(RunState& state) {
 
 }  // namespace
 
-void endRun(RunState& state) {
-  closeFiles(state);
-  finish(state);
-}
-
-void endWithStop(RunState& state, const RunStop& stop) {
-  writeText(state.console, bytesOf(stop.message));
-  writeLineEnd(state.console);
-  closeFiles(state);
-  finish(state);
-}
-
-void endWithFailure(RunState& state, const RunFailure& failure) {
-  writeLineEnd(state.console);  // the report starts on a fresh row
-  writeRaw(state.console, failureReportRow(failure));
-  writeLineEnd(state.console);
-  closeFiles(state);
-  keyPrompt(state);
-  finish(state);
-}
-
-void endWithBreak(RunState& state) {
-  closeFiles(state);
-  keyPrompt(state);
-  finish(state);
-}
-
-void runProgram(RunState& state) {
-  try {
-    try {
-      runMainSequence(state);
-    } catch (const std::bad_alloc&) {
-      raiseFailure(Failure::NO_MEMORY);
-    }
-    endRun(state);
-  } catch (const RunFailure& failure) {
-    endWithFailure(state, failure);
-  } catch (const RunStop& stop) {
-    endWithStop(state, stop);
-  } catch (const RunBreak&) {
-    endWithBreak(state);
-  } catch (const RunQuiet&) {
-    endRun(state);
-  } catch (const std::exception&) {
-    endWithFailure(state, RunFailure{INTERNAL_FAILURE, {__builtin_FILE(), __builtin_LINE()}});
+void endRun(RunState& state, const RunEnd& end) {
+  if (const auto* failure = std::get_if<RunFailure>(&end)) {
+    writeLineEnd(state.console);  // the report starts on a fresh row
+    writeRaw(state.console, failureReportRow(*failure));
+    writeLineEnd(state.console);
+  } else if (const auto* stop = std::get_if<RunStop>(&end)) {
+    writeText(state.console, bytesOf(stop->message));
+    writeLineEnd(state.console);
   }
+  closeFiles(state);
+  if (std::holds_alternative<RunFailure>(end) || std::holds_alternative<RunBreak>(end)) keyPrompt(state);
+  finish(state);
 }
+
+void runProgram(RunState& state) { endRun(state, catchRunEnd([&state] { runMainSequence(state); })); }

@@ -12,7 +12,6 @@
 #include "base/basics.h"
 
 constexpr std::size_t MAX_BASE_LENGTH = 8;
-constexpr std::size_t NAME_LINE_MAX = 255;
 constexpr int REDO_BLANKS = 15;
 
 struct RunState {

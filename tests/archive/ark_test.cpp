@@ -8,6 +8,7 @@
 #include "support/archive_builder.h"
 #include "support/failure.h"
 #include "support/temp_dir.h"
+#include "support/text.h"
 
 namespace {
 
@@ -19,9 +20,9 @@ TEST(ReadArkHeader, WorksOutTheDirectorySizeFromTheCount) {
   const std::vector<Case> cases = {{0, 1},   {1, 1},   {8, 1},   {9, 2},   {17, 2},  {18, 3},  {26, 3},
                                    {36, 5},  {43, 5},  {128, 15}, {246, 29}, {253, 29}, {254, 30}, {255, 30}};
   for (const Case& c : cases) {
-    Bytes first(BLOCK_SIZE, 0xEE);
-    first[0] = static_cast<Byte>(c.count);
-    first[1] = 0x82;
+    Bytes first(BLOCK_SIZE, 0xEE);          // the rest of the slots: not read by the header
+    first[0] = static_cast<Byte>(c.count);  // the count byte
+    first[1] = 0x82;                        // the first slot's file type
     DirectoryBuffer buffer{first, 0};
     DirectoryHeader header = readArkHeader(buffer);
     EXPECT_EQ(header.entryCount, c.count);
@@ -39,10 +40,12 @@ TEST(ReadArkEntry, TakesLastValueNameAndBlocksFromTheSlot) {
     int blocks;
     int last;
   };
+  // A slot: the file type (byte 0), the last-block value (1), the name (2 to 17), bytes
+  // nobody reads (18 to 26), the block count's low and high byte (27, 28).
   Bytes zeroInName = arkSlot(bytesOf("AB"), 3, 4);
   zeroInName[4] = 0;  // the third name byte
   Bytes restFilled = arkSlot(bytesOf("X"), 7, 9);
-  for (std::size_t k = 19; k <= 27; ++k) restFilled[k - 1] = 0xFF;
+  for (std::size_t k = 18; k < 27; ++k) restFilled[k] = 0xFF;  // between the name and the block count
   const std::vector<Case> cases = {
       {"padded name", arkSlot(bytesOf("SONG.MUS"), 12, 200), "SONG.MUS        ", 12, 200},
       {"shifted space inside", arkSlot(bytesOf("A\xA0" "B.MUS"), 1, 0), "A B.MUS         ", 1, 0},

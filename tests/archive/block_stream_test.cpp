@@ -29,7 +29,7 @@ Bytes expectedBlock(const Bytes& bytes, std::size_t first) {
 TEST(ReadBlock, DeliversWholeBlocksAndZerosPastTheEnd) {
   struct Case {
     std::size_t size;
-    std::vector<std::uint32_t> counts;  // byteCount after each of the blocks read
+    std::vector<std::size_t> counts;  // bytes of the file delivered after each of the blocks read
   };
   for (const Case& c : std::vector<Case>{{300, {254, 300, 300, 300}},
                                          {0, {0, 0}},
@@ -40,7 +40,7 @@ TEST(ReadBlock, DeliversWholeBlocksAndZerosPastTheEnd) {
     StreamOnFile f(content);
     for (std::size_t b = 0; b < c.counts.size(); ++b) {
       EXPECT_EQ(readBlock(f.stream), expectedBlock(content, b * BLOCK_SIZE + 1)) << c.size << " block " << b + 1;
-      EXPECT_EQ(f.stream.byteCount, c.counts[b]) << c.size << " block " << b + 1;
+      EXPECT_EQ(deliveredBytes(f.stream), c.counts[b]) << c.size << " block " << b + 1;
     }
   }
 }
@@ -58,7 +58,7 @@ TEST(ReadBlock, ReadsAFileLargerThanItsReadAheadUnchanged) {
   Bytes expected = content;
   expected.resize(blocks * BLOCK_SIZE, 0);
   EXPECT_EQ(all, expected);
-  EXPECT_EQ(f.stream.byteCount, content.size());
+  EXPECT_EQ(deliveredBytes(f.stream), content.size());
 }
 
 TEST(ReadBlock, JoinsShortReadsFromAPipe) {
@@ -90,7 +90,7 @@ TEST(ReadBlock, ReadsNothingMoreOnceTheFileHasEnded) {
   // Bytes that turn up after the end are no longer part of the archive.
   writeFileBytes(dir.file("A.ARK"), pattern(1000));
   EXPECT_EQ(readBlock(stream), Bytes(BLOCK_SIZE, 0));
-  EXPECT_EQ(stream.byteCount, 10u);
+  EXPECT_EQ(deliveredBytes(stream), 10u);
   closeBlockStream(stream);
 }
 
@@ -108,30 +108,36 @@ TEST(ReadBlock, TurnsRefusedReadsIntoFailures) {
   closeBlockStream(onWriteEnd);
 }
 
-TEST(AppendBlock, GrowsTheByteStringUpTo129Blocks) {
+TEST(AppendBlocks, GrowsTheByteStringUpTo129Blocks) {
   const Bytes content = pattern(130 * BLOCK_SIZE);
   StreamOnFile f(content);
   Bytes data;
-  for (int b = 1; b <= 129; ++b) appendBlock(f.stream, data);
+  for (int b = 1; b <= 129; ++b) appendBlocks(f.stream, data, 1);
   EXPECT_EQ(data, Bytes(content.begin(), content.begin() + 129 * BLOCK_SIZE));
-  EXPECT_EQ(failureOf([&] { appendBlock(f.stream, data); }), 5);
+  EXPECT_EQ(failureOf([&] { appendBlocks(f.stream, data, 1); }), 5);
   EXPECT_EQ(data.size(), 129u * BLOCK_SIZE);
 
   Bytes justFits(MAX_BYTES - BLOCK_SIZE, 1);
-  EXPECT_EQ(failureOf([&] { appendBlock(f.stream, justFits); }), -1);
+  EXPECT_EQ(failureOf([&] { appendBlocks(f.stream, justFits, 1); }), -1);
   EXPECT_EQ(justFits.size(), MAX_BYTES);
   Bytes tooLong(MAX_BYTES - BLOCK_SIZE + 1, 1);
-  EXPECT_EQ(failureOf([&] { appendBlock(f.stream, tooLong); }), 5);
+  EXPECT_EQ(failureOf([&] { appendBlocks(f.stream, tooLong, 1); }), 5);
+
+  // A run at once: the blocks that fit, then the failure.
+  StreamOnFile g(content);
+  Bytes run;
+  EXPECT_EQ(failureOf([&] { appendBlocks(g.stream, run, 131); }), 5);
+  EXPECT_EQ(run, Bytes(content.begin(), content.begin() + 129 * BLOCK_SIZE));
 }
 
-TEST(AppendBlock, AddsZerosPastTheEnd) {
+TEST(AppendBlocks, AddsZerosPastTheEnd) {
   const Bytes content = pattern(20);
   StreamOnFile f(content);
   Bytes data = {9};
-  appendBlock(f.stream, data);
-  appendBlock(f.stream, data);
+  appendBlocks(f.stream, data, 1);
+  appendBlocks(f.stream, data, 1);
   Bytes expected = {9};
-  appendBytes(expected, expectedBlock(content, 1).data(), BLOCK_SIZE);
+  appendBytes(expected, expectedBlock(content, 1));
   expected.resize(expected.size() + BLOCK_SIZE, 0);
   EXPECT_EQ(data, expected);
 }
@@ -206,8 +212,12 @@ TEST(ReadBlocks, ARandomMixOfRunsDeliversTheFileInOrder) {
           }
         }
         position += static_cast<std::size_t>(count) * BLOCK_SIZE;
-        ASSERT_EQ(stream.byteCount, std::min(position - 1, content.size()));
+        if (!fromPipe) {
+          ASSERT_EQ(deliveredBytes(stream), std::min(position - 1, content.size()));
+        }
       }
+      // Every step's bytes were checked by the step after it; the last one's end is here.
+      ASSERT_EQ(readBlock(stream), expectedBlock(content, position)) << "seed " << seed;
       closeBlockStream(stream);
       if (feeder.joinable()) feeder.join();
     }

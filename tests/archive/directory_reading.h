@@ -23,7 +23,7 @@ inline void readDirectory(BlockStream& stream, ArchiveKind kind, DirectoryRead& 
   buffer.bytes = readBlock(stream);
   read.header = kind == ArchiveKind::LNX ? readLnxHeader(buffer) : readArkHeader(buffer);
   appendDirectoryBlocks(stream, buffer, read.header.directoryBlocks);
-  for (int i = 1; i <= read.header.entryCount; ++i) {
+  for (int i = 0; i < read.header.entryCount; ++i) {
     CatalogueEntry& entry = read.entries.emplace_back();  // kept half-filled when a field fails
     if (kind == ArchiveKind::LNX)
       readLnxEntry(buffer, entry);

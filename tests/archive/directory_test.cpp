@@ -9,6 +9,7 @@
 #include "support/archive_builder.h"
 #include "support/failure.h"
 #include "support/temp_dir.h"
+#include "support/text.h"
 
 namespace {
 
@@ -37,20 +38,20 @@ TEST(TakeField, CutsUpToTheCarriageReturn) {
   };
   for (const Case& c : cases) {
     DirectoryBuffer buffer = bufferOf(c.buffer);
-    Bytes field;
-    EXPECT_EQ(failureOf([&] { field = takeField(buffer); }), c.failure) << c.buffer;
-    EXPECT_EQ(textOf(field), c.field) << c.buffer;
+    std::string field;
+    EXPECT_EQ(failureOf([&] { field = textOf(takeFieldView(buffer)); }), c.failure) << c.buffer;
+    EXPECT_EQ(field, c.field) << c.buffer;
     EXPECT_EQ(rest(buffer), c.left) << c.buffer;
   }
 }
 
 TEST(TakeField, TakesOneFieldAfterAnother) {
   DirectoryBuffer buffer = bufferOf(" 1  *LYNX*\r 2 \rTUNE.MUS\r");
-  EXPECT_EQ(textOf(takeField(buffer)), " 1  *LYNX*");
-  EXPECT_EQ(textOf(takeField(buffer)), " 2 ");
-  EXPECT_EQ(textOf(takeField(buffer)), "TUNE.MUS");
+  EXPECT_EQ(textOf(takeFieldView(buffer)), " 1  *LYNX*");
+  EXPECT_EQ(textOf(takeFieldView(buffer)), " 2 ");
+  EXPECT_EQ(textOf(takeFieldView(buffer)), "TUNE.MUS");
   EXPECT_EQ(bufferLength(buffer), 0u);
-  EXPECT_EQ(failureOf([&] { takeField(buffer); }), 5);
+  EXPECT_EQ(failureOf([&] { takeFieldView(buffer); }), 5);
 }
 
 TEST(TakeArkRecord, CutsTheRecordAndTheByteAfterIt) {
@@ -90,7 +91,7 @@ TEST(AppendDirectoryBlocks, ReadsTheBlocksAfterTheFirst) {
     DirectoryBuffer buffer{readBlock(f.stream), 5};
     appendDirectoryBlocks(f.stream, buffer, static_cast<std::int16_t>(directoryBlocks));
     EXPECT_EQ(bufferLength(buffer), 249u) << directoryBlocks;
-    EXPECT_EQ(f.stream.byteCount, 254u) << directoryBlocks;
+    EXPECT_EQ(deliveredBytes(f.stream), 254u) << directoryBlocks;
   }
 
   ArchiveOnFile f(numberedBlocks(4));

@@ -6,24 +6,14 @@
 
 #include "archive/directory_reading.h"
 #include "support/archive_builder.h"
+#include "support/entry_name.h"
 #include "support/failure.h"
 #include "support/temp_dir.h"
+#include "support/text.h"
 
 namespace {
 
 Bytes text(const std::string& s) { return bytesOf(s); }
-
-EntryName nameOf(const Bytes& bytes) {
-  EntryName name{};
-  for (std::size_t i = 0; i < name.size(); ++i) name[i] = bytes[i];
-  return name;
-}
-
-EntryName spacedName(const std::string& s) {
-  Bytes bytes = text(s);
-  bytes.resize(16, ' ');
-  return nameOf(bytes);
-}
 
 TEST(ReadLnxHeader, FindsTheDirectoryAfterTheFirstRunOfThreeZeros) {
   struct Case {
@@ -86,14 +76,19 @@ TEST(ReadLnxEntry, TakesNameBlocksAndLastValue) {
     int last;
   };
   const Bytes a0(8, 0xA0);
+  // An entry is four fields, each ended by a carriage return.
   const std::vector<Case> cases = {
-      {joined({text("TUNE.MUS"), a0, text("\r 10 \rP\r 77 \r")}), spacedName("TUNE.MUS"), 10, 77},
-      {text("ABCDE\r1\rS\r5\r"), spacedName("ABCDE"), 1, 5},
-      {text("\r\r\r\r"), spacedName(""), 0, 0},
+      {joined({text("TUNE.MUS"), a0, text("\r"),  // the name, padded with shifted spaces
+               text(" 10 \r"),                    // the block count
+               text("P\r"),                       // the file type, not read
+               text(" 77 \r")}),                  // the last block's value
+       nameOf("TUNE.MUS"), 10, 77},
+      {text("ABCDE\r1\rS\r5\r"), nameOf("ABCDE"), 1, 5},
+      {text("\r\r\r\r"), nameOf(""), 0, 0},
       {joined({text("ABCDEFGHIJKLMNOP"), {0xA0, 0xA0, 'Q', 0xA0}, text("\rX\rUSR\r 255 \r")}),
-       spacedName("ABCDEFGHIJKLMNOP"), 0, 255},
+       nameOf("ABCDEFGHIJKLMNOP"), 0, 255},
       {joined({text("A"), {0xA0}, text("B"), {0, 0xC0, 0xDD}, text("\r -3 \r\r 2 \r")}),
-       nameOf(joined({text("A B"), {0, 0xC0, 0xDD}, Bytes(10, ' ')})), -3, 2},
+       nameOf(textOf(joined({text("A B"), {0, 0xC0, 0xDD}, Bytes(10, ' ')}))), -3, 2},
   };
   for (const Case& c : cases) {
     DirectoryBuffer buffer{joined({c.fields, text("NEXT")}), 0};

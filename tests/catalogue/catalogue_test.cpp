@@ -7,17 +7,12 @@
 #include <vector>
 
 #include "catalogue/ordering.h"
+#include "support/companion_scan.h"
+#include "support/entry_name.h"
 #include "support/failure.h"
+#include "support/text.h"
 
 namespace {
-
-// A name as the directory readers store it: filled up with spaces to 16 bytes.
-EntryName nameOf(const std::string& text) {
-  EntryName name;
-  name.fill(' ');
-  for (std::size_t k = 0; k < text.size() && k < name.size(); ++k) name[k] = static_cast<Byte>(text[k]);
-  return name;
-}
 
 Catalogue catalogueOf(const std::vector<std::string>& names) {
   Catalogue catalogue = createCatalogue(static_cast<std::int16_t>(names.size()));
@@ -28,11 +23,10 @@ Catalogue catalogueOf(const std::vector<std::string>& names) {
   return catalogue;
 }
 
-// The flags of every entry after marking each song, as the data pass does.
+// The flags of every entry after the marks, as the data pass sets them.
 std::vector<int> flagsAfterMarking(const std::vector<std::string>& names) {
   Catalogue catalogue = catalogueOf(names);
-  for (int i = 1; i <= catalogue.entryCount; ++i)
-    if (isSongName(catalogue.entries[static_cast<std::size_t>(i - 1)].name)) markCompanions(catalogue, i);
+  markAllCompanions(catalogue);
   std::vector<int> flags;
   for (const CatalogueEntry& entry : catalogue.entries) flags.push_back(entry.flags);
   return flags;
@@ -82,7 +76,7 @@ struct CompanionCase {
   std::vector<int> flags;
 };
 
-TEST(MarkCompanions, SongsGainTheBitsOfTheirCompanions) {
+TEST(MarkAllCompanions, SongsGainTheBitsOfTheirCompanions) {
   const CompanionCase cases[] = {
       {"all three", {"TUNE.MUS", "TUNE.STR", "TUNE.WDS", "TUNE.PIC"}, {0x87, 0, 0, 0}},
       {"companion before its song", {"TUNE.PIC", "OTHER.STR", "TUNE.MUS"}, {0, 0, 0x84}},
@@ -95,13 +89,17 @@ TEST(MarkCompanions, SongsGainTheBitsOfTheirCompanions) {
       {"dot alone matches every dotted name", {".MUS", ".STR", ".X.PIC", "A.WDS"}, {0x85, 0, 0, 0}},
       {"companion padded to 16 bytes", {"SIXTEEN BYT.MUS", "SIXTEEN BYT.WDS", "SIXTEEN BYT.MU"}, {0x82, 0, 0}},
   };
-  for (const CompanionCase& c : cases) EXPECT_EQ(flagsAfterMarking(c.names), c.flags) << c.what;
+  for (const CompanionCase& c : cases) {
+    EXPECT_EQ(flagsAfterMarking(c.names), c.flags) << c.what;
+    // The reference scan that the random catalogues are checked against agrees too.
+    EXPECT_EQ(literalFlags(catalogueOf(c.names)), c.flags) << c.what;
+  }
 }
 
-TEST(MarkCompanions, StemIsComparedWithAllSixteenStoredBytes) {
+TEST(MarkAllCompanions, StemIsComparedWithAllSixteenStoredBytes) {
   Catalogue catalogue = catalogueOf({"A.MUS", "A.STR"});
   for (std::size_t k = 5; k < 16; ++k) catalogue.entries[1].name[k] = 0;  // "A.STR" then zero bytes
-  markCompanions(catalogue, 1);
+  markAllCompanions(catalogue);
   // The trimmed companion keeps its zero bytes, so its last four bytes are no ".STR".
   EXPECT_EQ(catalogue.entries[0].flags, FLAG_SONG);
 }

@@ -1,5 +1,5 @@
 // The companion marks for all songs at once against the scan of every song over every
-// name, written out here step by step, on many random catalogues.
+// name, on many random catalogues.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -7,47 +7,9 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "support/companion_scan.h"
 
 namespace {
-
-std::size_t trimmed(const EntryName& name) {
-  std::size_t n = 16;
-  while (n > 0 && name[n - 1] == 0x20) --n;
-  return n;
-}
-
-bool endsIn(const EntryName& name, std::size_t length, const char* suffix) {
-  if (length < 4) return false;
-  for (std::size_t k = 0; k < 4; ++k)
-    if (name[length - 4 + k] != static_cast<Byte>(suffix[k])) return false;
-  return true;
-}
-
-// The scan as the rules give it: for song i, every entry j whose first len(stem) stored
-// bytes equal the stem adds FLAG_SONG and the bit of its suffix.
-std::vector<int> literalFlags(const Catalogue& catalogue) {
-  const std::size_t n = static_cast<std::size_t>(catalogue.entryCount);
-  std::vector<int> flags(catalogue.entries.size(), 0);
-  for (std::size_t k = 0; k < flags.size(); ++k) flags[k] = catalogue.entries[k].flags;
-  for (std::size_t i = 0; i < n; ++i) {
-    const EntryName& song = catalogue.entries[i].name;
-    const std::size_t length = trimmed(song);
-    if (!endsIn(song, length, ".MUS")) continue;
-    const std::size_t stem = length - 3;
-    for (std::size_t j = 0; j < n; ++j) {
-      const EntryName& other = catalogue.entries[j].name;
-      bool same = true;
-      for (std::size_t k = 0; k < stem; ++k) same = same && other[k] == song[k];
-      if (!same) continue;
-      const std::size_t otherLength = trimmed(other);
-      flags[i] |= FLAG_SONG;
-      if (endsIn(other, otherLength, ".STR")) flags[i] |= FLAG_STR;
-      if (endsIn(other, otherLength, ".WDS")) flags[i] |= FLAG_WDS;
-      if (endsIn(other, otherLength, ".PIC")) flags[i] |= FLAG_PIC;
-    }
-  }
-  return flags;
-}
 
 std::vector<int> flagsOf(const Catalogue& catalogue) {
   std::vector<int> flags;
@@ -85,20 +47,15 @@ Catalogue randomCatalogue(std::mt19937& random, std::size_t n) {
   return catalogue;
 }
 
-TEST(MarkAllCompanions, SetsTheFlagsOfTheSongBySongScanOnRandomCatalogues) {
+TEST(MarkAllCompanions, SetsTheFlagsOfTheScanOfEveryNameOnRandomCatalogues) {
   std::mt19937 random(20240611);
   for (int round = 0; round < 3000; ++round) {
     const std::size_t n = 1 + random() % (round % 10 == 0 ? 300 : 24);
     Catalogue catalogue = randomCatalogue(random, n);
     const std::vector<int> expected = literalFlags(catalogue);
 
-    Catalogue perSong = catalogue;
-    for (int i = 1; i <= perSong.entryCount; ++i)
-      if (isSongName(perSong.entries[static_cast<std::size_t>(i - 1)].name)) markCompanions(perSong, i);
     markAllCompanions(catalogue);
-
     ASSERT_EQ(flagsOf(catalogue), expected) << "round " << round;
-    ASSERT_EQ(flagsOf(perSong), expected) << "round " << round;
   }
 }
 

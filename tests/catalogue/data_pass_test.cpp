@@ -8,11 +8,15 @@
 
 #include "archive/block_stream.h"
 #include "catalogue/catalogue.h"
+#include "catalogue/data_pass.h"
 #include "catalogue/ordering.h"
 #include "platform/console.h"
 #include "platform/screen.h"
+#include "support/entry_name.h"
 #include "support/failure.h"
+#include "support/song_builder.h"
 #include "support/temp_dir.h"
+#include "support/text.h"
 
 namespace {
 
@@ -24,20 +28,11 @@ struct Item {
   Bytes data;  // filled up with zero bytes to blocks × 254
 };
 
-EntryName nameOf(const std::string& text) {
-  EntryName name;
-  name.fill(' ');
-  for (std::size_t k = 0; k < text.size() && k < name.size(); ++k) name[k] = static_cast<Byte>(text[k]);
-  return name;
-}
-
 // A song file of `size` bytes: a mark at byte 9 (voice lengths 0, 0, 1), then the text,
 // then zero bytes up to the end.
 Bytes songFile(const std::string& text, std::size_t size) {
-  const Bytes header = {0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 'O'};
-  Bytes data(std::max(size, header.size() + text.size()), 0);
-  std::copy(header.begin(), header.end(), data.begin());
-  std::copy(text.begin(), text.end(), data.begin() + static_cast<std::ptrdiff_t>(header.size()));
+  Bytes data = songFileBytes({.loadAddress = 0x1000, .voiceLengths = {0, 0, 1}, .voices = {'O'}, .text = bytesOf(text)});
+  if (data.size() < size) data.resize(size, 0);
   return data;
 }
 

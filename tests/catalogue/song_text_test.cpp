@@ -14,7 +14,9 @@
 #include "archive/block_stream.h"
 #include "support/expected_songs.h"
 #include "support/failure.h"
+#include "support/song_builder.h"
 #include "support/temp_dir.h"
+#include "support/text.h"
 
 using namespace std::literals;
 
@@ -55,22 +57,6 @@ constexpr std::array<int, 256> EXPECTED_TRANSLATION = {
     0x2D, 0x2D, 0x2F, 0x5C, 0x5C, 0x2F, 0x2F, 0x23,
 };
 
-// A song file: load address, the three voice lengths, then `body` (voice data and text).
-Bytes song(int l1, int l2, int l3, const Bytes& body) {
-  Bytes data = {0x00, 0x00};
-  for (int length : {l1, l2, l3}) {
-    data.push_back(static_cast<Byte>(length & 0xFF));
-    data.push_back(static_cast<Byte>((length >> 8) & 0xFF));
-  }
-  data.insert(data.end(), body.begin(), body.end());
-  return data;
-}
-
-Bytes cat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 std::array<std::string, MAX_TEXT_LINES> linesOf(const SongText& text) {
   std::array<std::string, MAX_TEXT_LINES> lines;
   for (int k = 0; k < MAX_TEXT_LINES; ++k) lines[static_cast<std::size_t>(k)] = textOf(text.lines[static_cast<std::size_t>(k)]);
@@ -95,7 +81,7 @@ TEST(Petscii, TextBytesComeOutTranslatedAndControlCodesVanish) {
     const int out = EXPECTED_TRANSLATION[static_cast<std::size_t>(b)];
     if (out >= 0) expected.push_back(static_cast<char>(out));
   }
-  const SongText result = extractSongText(song(0, 0, 1, cat({'O'}, text)));
+  const SongText result = extractSongText(songFileBytes({.voiceLengths = {0, 0, 1}, .voices = {'O'}, .text = text}));
   EXPECT_EQ(textOf(result.lines[0]), expected);
   EXPECT_EQ(expected.size(), 191u + 1u);  // the 191 rows and the double quote
 }
@@ -108,39 +94,56 @@ struct FindCase {
 
 TEST(SongText, FindsAndSplitsTheText) {
   const Bytes voices = {0x11, 0x22, 0x33, 0x44, 0x55, 'O'};  // lengths 1, 2, 3: byte 14 is O
+  const auto behindVoices = [&voices](const Bytes& text) {
+    return songFileBytes({.voiceLengths = {1, 2, 3}, .voices = voices, .text = text});
+  };
   const FindCase cases[] = {
-      {"mark found", song(1, 2, 3, cat(voices, bytesOf("HI\rTHERE\0TAIL"sv))), {"HI", "THERE", "", "", ""}},
-      {"text starts with a line end", song(1, 2, 3, cat(voices, bytesOf("\rA\rB"))), {"", "A", "B", "", ""}},
-      {"six lines stop after the fifth", song(1, 2, 3, cat(voices, bytesOf("1\r2\r3\r4\r5\r6\r7"))),
-       {"1", "2", "3", "4", "5"}},
-      {"a 0 inside line 2", song(1, 2, 3, cat(voices, Bytes{'A', 13, 'B', 0, 'C', 13, 'D'})), {"A", "B", "", "", ""}},
-      {"mark as the last byte", song(1, 2, 3, voices), {"", "", "", "", ""}},
-      {"quote and pound", song(1, 2, 3, cat(voices, Bytes{0x22, 0x5C, 0x60, 0xC0, 0x85})),
-       {"\"\x9C\xC4-", "", "", "", ""}},
+      {"mark found", behindVoices(bytesOf("HI\rTHERE\0TAIL"sv)), {"HI", "THERE", "", "", ""}},
+      {"text starts with a line end", behindVoices(bytesOf("\rA\rB")), {"", "A", "B", "", ""}},
+      {"six lines stop after the fifth", behindVoices(bytesOf("1\r2\r3\r4\r5\r6\r7")), {"1", "2", "3", "4", "5"}},
+      {"a 0 inside line 2", behindVoices(Bytes{'A', 13, 'B', 0, 'C', 13, 'D'}), {"A", "B", "", "", ""}},
+      {"mark as the last byte", behindVoices({}), {"", "", "", "", ""}},
+      {"quote and pound", behindVoices(Bytes{0x22, 0x5C, 0x60, 0xC0, 0x85}), {"\"\x9C\xC4-", "", "", "", ""}},
       // Byte 14 is no O: the text follows the third O from byte 9 on (bytes 10, 11, 20).
       {"fallback after three O",
-       song(1, 2, 3, Bytes{0x01, 'O', 'O', 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 'O', 'X', 'O', 'Y'}),
+       songFileBytes({.voiceLengths = {1, 2, 3},
+                      .voices = Bytes{0x01, 'O', 'O', 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 'O', 'X', 'O', 'Y'},
+                      .text = {}}),
        {"XOY", "", "", "", ""}},
-      {"only two O", song(1, 2, 3, Bytes{0x01, 'O', 'O', 0x02, 0x03, 0x04, 'A', 'B'}), {"", "", "", "", ""}},
+      {"only two O",
+       songFileBytes({.voiceLengths = {1, 2, 3}, .voices = Bytes{0x01, 'O', 'O', 0x02, 0x03, 0x04, 'A', 'B'},
+                      .text = {}}),
+       {"", "", "", "", ""}},
       // A header pointing past the data: the fallback, and an O in the header is not looked at.
-      {"header past the data", song(0x4F4F, 0x4F, 0, Bytes{'O', 'O', 'O', 'Z'}), {"Z", "", "", "", ""}},
+      {"header past the data",
+       songFileBytes({.voiceLengths = {0x4F4F, 0x4F, 0}, .voices = Bytes{'O', 'O', 'O', 'Z'}, .text = {}}),
+       {"Z", "", "", "", ""}},
       {"empty data", Bytes{}, {"", "", "", "", ""}},
       {"shorter than the header", Bytes{'O', 'O', 'O', 'O', 'O'}, {"", "", "", "", ""}},
-      // 65,529 wraps the text start to 2: the mark is byte 1 and the header bytes are text.
-      {"mark at byte 1 after wrap-around", cat(Bytes{'O', 'A', 0xF9, 0xFF}, Bytes{0x00, 0x00, 0x00, 0x00}),
+      // 65,529 wraps the text start to 2: the mark is byte 1, the load address's O, and the
+      // header bytes from the A on are text.
+      {"mark at byte 1 after wrap-around",
+       songFileBytes({.loadAddress = 'A' * 256 + 'O', .voiceLengths = {0xFFF9, 0, 0}, .voices = {}, .text = {}}),
        {"A-#", "", "", "", ""}},
       // 32,759 puts the mark at 32,767, past any data: the fallback applies.
-      {"32,759 falls back", song(0x7FF7, 0, 0, bytesOf("OOOLAST")), {"LAST", "", "", "", ""}},
+      {"32,759 falls back",
+       songFileBytes({.voiceLengths = {0x7FF7, 0, 0}, .voices = bytesOf("OOOLAST"), .text = {}}),
+       {"LAST", "", "", "", ""}},
   };
   for (const FindCase& c : cases) EXPECT_EQ(linesOf(extractSongText(c.data)), c.lines) << c.what;
 }
 
 TEST(SongText, MarkPositionBelowOneIsFailure5) {
-  EXPECT_EQ(failureOf([] { extractSongText(song(0x7FF8, 0, 0, bytesOf("OOOX"))); }), 5);           // 32,760
-  EXPECT_EQ(failureOf([] { extractSongText(song(0x7FF0, 0x0004, 0x0004, bytesOf("OOO"))); }), 5);  // 32,760 in three
-  EXPECT_EQ(failureOf([] { extractSongText(song(0xFFF8, 0, 0, bytesOf("OOO"))); }), 5);            // 65,528
-  EXPECT_EQ(failureOf([] { extractSongText(song(0xFFFF, 0xFFFF, 0x7FFF, bytesOf("OOO"))); }), 5);  // wraps to 32,765
-  EXPECT_EQ(failureOf([] { extractSongText(song(0xFFF9, 0, 0, bytesOf("OOO"))); }), -1);           // 65,529: M is 1
+  const auto textOfSong = [](std::array<int, 3> lengths, std::string_view voices) {
+    return [lengths, voices] {
+      extractSongText(songFileBytes({.voiceLengths = lengths, .voices = bytesOf(voices), .text = {}}));
+    };
+  };
+  EXPECT_EQ(failureOf(textOfSong({0x7FF8, 0, 0}, "OOOX")), 5);           // 32,760
+  EXPECT_EQ(failureOf(textOfSong({0x7FF0, 0x0004, 0x0004}, "OOO")), 5);  // 32,760 in three
+  EXPECT_EQ(failureOf(textOfSong({0xFFF8, 0, 0}, "OOO")), 5);            // 65,528
+  EXPECT_EQ(failureOf(textOfSong({0xFFFF, 0xFFFF, 0x7FFF}, "OOO")), 5);  // wraps to 32,765
+  EXPECT_EQ(failureOf(textOfSong({0xFFF9, 0, 0}, "OOO")), -1);           // 65,529: M is 1
 }
 
 // The corpus: the expected lines of every real song file, packed as an archive writer

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/failure.h"
+#include "support/text.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include "support/failure.h"
 #include "support/temp_dir.h"
+#include "support/text.h"
 
 namespace {
 
@@ -37,7 +38,9 @@ Catalogue catalogueOf(const std::vector<Song>& songs) {
   return catalogue;
 }
 
-const std::vector<Song> WORKED_EXAMPLE = {
+// Three songs: one with two companions and two text lines, one with none and three,
+// one with a companion and no text.
+const std::vector<Song> THREE_SONGS = {
     {"BRASS KNOT.MUS", 23, FLAG_STR | FLAG_PIC, {"BRASS KNOT", "A SHORT MARCH"}},
     {"CLOUDHOPPER.MUS", 8, 0, {"CLOUDHOPPER", "TWO VOICES ONLY", "LOOPS FOREVER"}},
     {"ZIGZAG.MUS", 112, FLAG_WDS, {}},
@@ -76,18 +79,18 @@ std::string listingText(const std::vector<Song>& songs, ListingFormat format) {
   return textOf(readFileBytes(path));
 }
 
-TEST(WriteListing, ShortWorkedExample) {
+TEST(WriteListing, ShortLinesOfThreeSongs) {
   const std::string expected = linesOf({
       "  23  BRASS KNOT   .MUS.STR    .PIC",
       "   8  CLOUDHOPPER  .MUS            ",
       " 112  ZIGZAG       .MUS    .WDS    ",
   });
-  const std::string written = listingText(WORKED_EXAMPLE, ListingFormat::Short);
+  const std::string written = listingText(THREE_SONGS, ListingFormat::Short);
   EXPECT_EQ(written.size(), 111u);
   EXPECT_EQ(written, expected);
 }
 
-TEST(WriteListing, LongWorkedExample) {
+TEST(WriteListing, LongGroupsOfThreeSongs) {
   const std::string expected = linesOf({
       "  23  BRASS KNOT   .MUS.STR    .PIC     BRASS KNOT",
       INDENT + "A SHORT MARCH",
@@ -108,7 +111,7 @@ TEST(WriteListing, LongWorkedExample) {
       INDENT,
       "",
   });
-  EXPECT_EQ(listingText(WORKED_EXAMPLE, ListingFormat::Long), expected);
+  EXPECT_EQ(listingText(THREE_SONGS, ListingFormat::Long), expected);
 }
 
 TEST(WriteListing, EmptyCatalogueWritesAnEmptyFile) {
@@ -239,7 +242,7 @@ class FullDisk : public ::testing::Test {
 
 TEST_F(FullDisk, FailureAtTheCloseLeavesTheFileClosed) {
   ListingFile file = listingOn(fd);
-  writeListing(catalogueOf(WORKED_EXAMPLE), ListingFormat::Short, file);
+  writeListing(catalogueOf(THREE_SONGS), ListingFormat::Short, file);
   EXPECT_EQ(failureOf([&] { closeListing(file); }), 61);
   EXPECT_EQ(file.fd, -1);
   EXPECT_FALSE(isOpen(fd));

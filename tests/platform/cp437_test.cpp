@@ -1,6 +1,7 @@
 // Code page 437 against Unicode: the table, the characters a UTF-8 terminal may type, the
 // UTF-8 form of a name, and the locale check.
 #include "platform/cp437.h"
+#include "support/text.h"
 
 #include <gtest/gtest.h>
 

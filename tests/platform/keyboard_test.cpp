@@ -26,6 +26,14 @@ void waitReadable(int fd) {
   ASSERT_EQ(poll(&wait, 1, 2000), 1);
 }
 
+// True when a key (or a byte of one) can be read without waiting: held by the keyboard
+// or still in the terminal's queue.
+bool keyWaiting(const Keyboard& keyboard) {
+  if (keyboard.ended || keyboard.decoder.queued || keyboard.next < keyboard.buffer.size()) return true;
+  pollfd wait{keyboard.fd, POLLIN, 0};
+  return poll(&wait, 1, 0) > 0 && wait.revents != 0;
+}
+
 // A keyboard that never answers would hang the whole test program; the alarm ends it
 // with a clear signal instead.
 struct Watchdog {

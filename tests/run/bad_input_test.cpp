@@ -13,6 +13,7 @@
 #include "support/process.h"
 #include "support/song_builder.h"
 #include "support/temp_dir.h"
+#include "support/text.h"
 
 namespace {
 
@@ -253,37 +254,32 @@ TEST_F(BadInput, EntriesOf129And130Blocks) {
   }
 }
 
-// A song of the given bytes from byte 3 on (bytes 1 and 2, the load address, are given too).
-Bytes songBytes(const std::vector<int>& bytes) {
-  Bytes song;
-  for (int b : bytes) song.push_back(static_cast<Byte>(b));
-  return song;
-}
-
 TEST_F(BadInput, SongTextsThatWrapOrLackTheirEnd) {
   struct Case {
     std::string what;
     Bytes song;
     Expected expected;
   };
-  // Voice lengths L1 = sum, L2 = L3 = 0; then O x O x O and the text "TEXT" and its 0.
-  auto wrapped = [](int sum, std::vector<int> rest) {
-    std::vector<int> bytes = {0x4F, 'H', sum & 0xFF, (sum >> 8) & 0xFF, 0, 0, 0, 0};
-    bytes.insert(bytes.end(), rest.begin(), rest.end());
-    return songBytes(bytes);
+  // The load address reads O H; voice lengths L1 = sum, L2 = L3 = 0; then O x O x O
+  // and the text "TEXT" and its 0.
+  auto wrapped = [](int sum) {
+    return songFileBytes({.loadAddress = 'H' * 256 + 'O',
+                          .voiceLengths = {sum, 0, 0},
+                          .voices = bytesOf("OxOxO"),
+                          .text = {'T', 'E', 'X', 'T', 0}});
   };
-  const std::vector<int> threeOs = {'O', 'x', 'O', 'x', 'O', 'T', 'E', 'X', 'T', 0};
   const std::vector<Case> cases = {
-      {"lengths summing to 32,760", wrapped(32760, threeOs), failure(5)},
-      {"lengths summing to 65,528", wrapped(65528, threeOs), failure(5)},
+      {"lengths summing to 32,760", wrapped(32760), failure(5)},
+      {"lengths summing to 65,528", wrapped(65528), failure(5)},
       // M is 32,767, far past the data: the third O from byte 9 on starts the text.
-      {"lengths summing to 32,759", wrapped(32759, threeOs), listing(longGroup(1, "W", 0, {"TEXT", "", "", "", ""}))},
+      {"lengths summing to 32,759", wrapped(32759), listing(longGroup(1, "W", 0, {"TEXT", "", "", "", ""}))},
       // T wraps to 2 and byte 1 is the mark: the text starts at byte 2, "H", then the
       // length bytes F9 and FF ("-" and "#"), and ends at the first 0.
-      {"lengths summing to 65,529", wrapped(65529, threeOs), listing(longGroup(1, "W", 0, {"H-#", "", "", "", ""}))},
+      {"lengths summing to 65,529", wrapped(65529), listing(longGroup(1, "W", 0, {"H-#", "", "", "", ""}))},
       // The cut takes the stored last-block value as if a 0 byte ended the file: a text
       // without one loses its last character.
-      {"text without its 0 byte", songBytes({0, 0, 1, 0, 1, 0, 1, 0, 'a', 'b', 'O', 'A', 'B', 'C'}),
+      {"text without its 0 byte",
+       songFileBytes({.voiceLengths = {1, 1, 1}, .voices = bytesOf("abO"), .text = bytesOf("ABC")}),
        listing(longGroup(1, "W", 0, {"AB", "", "", "", ""}))},
       {"text without its 0 byte, six lines", [] {
          Bytes song = songData({"1", "2", "3", "4", "5", "6"});
@@ -304,10 +300,9 @@ TEST_F(BadInput, SongTextsThatWrapOrLackTheirEnd) {
 // A song of 129 blocks whose first text line holds n letters: the first listing line is
 // the 40 characters before the text and the text, one byte string.
 Bytes songWithLongLine(std::size_t n) {
-  Bytes song = songBytes({0, 0, 1, 0, 1, 0, 1, 0, 'a', 'b', 'O'});
-  song.resize(song.size() + n, 'A');
-  song.push_back(0);
-  return song;
+  Bytes line(n, 'A');
+  line.push_back(0);
+  return songFileBytes({.voiceLengths = {1, 1, 1}, .voices = bytesOf("abO"), .text = line});
 }
 
 TEST_F(BadInput, AListingLineAtTheByteStringLimit) {
@@ -361,13 +356,6 @@ TEST_F(BadInput, LeadInsWithoutTheirZeros) {
 }
 
 // The name line through the built program, with piped input.
-
-std::vector<std::string> filesIn(const TempDir& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir.path)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(NameLine, TwoHundredFiftyFiveCharactersAndNoMore) {
   const Bytes archive = lnxArchive(typicalFiles());

@@ -13,6 +13,7 @@
 #include "support/expected_songs.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/text.h"
 
 namespace {
 
@@ -21,13 +22,6 @@ const std::string FAILURE_HEAD = " occurred in module MUSDIR   at address ";
 
 #define SKIP_WITHOUT_CORPUS(folder) \
   if (!std::filesystem::is_directory(CORPUS / folder)) GTEST_SKIP() << "no corpus folder " << folder
-
-std::vector<std::string> filesIn(const TempDir& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // The place the report names, "XXXX:XXXX", or "" when the output holds no report.
 std::string failureAddress(const std::string& output) {

@@ -25,6 +25,7 @@
 #include "support/pty_run.h"
 #include "support/song_builder.h"
 #include "support/temp_dir.h"
+#include "support/text.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "run/line_editor.h"
+#include "support/text.h"
 
 #include <gtest/gtest.h>
 

@@ -10,13 +10,6 @@
 
 namespace {
 
-std::vector<std::string> filesIn(const TempDir& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 const std::string FAILURE_HEAD = " occurred in module MUSDIR   at address ";
 
 TEST(PipedRun, InvalidNamesStopWithoutTouchingAnyFile) {

@@ -11,6 +11,7 @@
 #include "support/pty_run.h"
 #include "support/song_builder.h"
 #include "support/temp_dir.h"
+#include "support/text.h"
 
 namespace {
 

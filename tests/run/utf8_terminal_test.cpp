@@ -16,6 +16,7 @@
 #include "support/pty_run.h"
 #include "support/song_builder.h"
 #include "support/temp_dir.h"
+#include "support/text.h"
 
 namespace {
 
@@ -31,13 +32,6 @@ bool utf8LocaleInstalled() {
 
 Bytes songsArchive() {
   return lnxArchive({fileOf("TUNE.MUS", songData({"TUNE"}, 600)), patternFile("DEMO.PRG", 300)});
-}
-
-std::vector<std::string> filesIn(const TempDir& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 std::string trimmedRow(const VtScreen& vt, int r) {

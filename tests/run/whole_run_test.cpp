@@ -10,6 +10,7 @@
 #include "support/process.h"
 #include "support/song_builder.h"
 #include "support/temp_dir.h"
+#include "support/text.h"
 
 namespace {
 

@@ -4,10 +4,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "archive/directory.h"
+
 namespace {
 
 constexpr std::size_t BLOCK = 254;
-constexpr Byte SHIFTED_SPACE = 0xA0;
 constexpr Byte CR = 13;
 
 int storedBlocks(const ArchiveFile& file) { return file.blocks.value_or(blocksFor(file.data.size())); }

@@ -1,9 +1,9 @@
 #include "support/in_process_run.h"
 
-#include <new>
 #include <stdexcept>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <variant>
 
 #include "archive/block_stream.h"
 #include "listing/writer.h"
@@ -66,22 +66,18 @@ InProcessOutcome catalogueInProcess(const Bytes& archive, ArchiveKind kind, List
   state.archive = openBlockStream(archiveFd);
   state.listing = listingOn(listingFd);
 
+  // The run's own ladder decides how the steps ended, as it does for the whole program.
+  const RunEnd end = catchRunEnd([&state] { catalogueArchive(state); });
   InProcessOutcome outcome;
-  try {
-    try {
-      catalogueArchive(state);
-    } catch (const std::bad_alloc&) {
-      raiseFailure(Failure::NO_MEMORY);  // as the entry point turns it
-    }
-  } catch (const RunFailure& failure) {
+  if (const auto* failure = std::get_if<RunFailure>(&end)) {
     outcome.end = InProcessEnd::Failure;
-    outcome.failure = failure.number;
-    outcome.where = failure.where;
-  } catch (const RunStop& stop) {
+    outcome.failure = failure->number;
+    outcome.where = failure->where;
+  } else if (const auto* stop = std::get_if<RunStop>(&end)) {
     outcome.end = InProcessEnd::Stop;
-    outcome.stop = stop.message;
-  } catch (const std::exception&) {
-    // The entry point reports anything else as its own internal failure.
+    outcome.stop = stop->message;
+  } else if (!std::holds_alternative<RunDone>(end)) {
+    // A break or the input's end belongs to the dialogue, which these steps never reach.
     outcome.end = InProcessEnd::Failure;
     outcome.failure = INTERNAL_FAILURE;
   }

@@ -1,5 +1,6 @@
-// Steps 11 to 16 of a run inside the calling process: an archive's bytes in, the listing
-// or the way the run ended out. Fast enough for tables of damaged archives and for fuzzing.
+// The run's catalogue part (directory, data pass, ordering, listing) inside the calling
+// process: an archive's bytes in, the listing or the way the run ended out. Fast enough
+// for tables of damaged archives and for fuzzing.
 #pragma once
 
 #include <string>

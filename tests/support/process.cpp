@@ -15,15 +15,11 @@
 
 std::string musdirBinary() { return MUSDIR_BINARY; }
 
-namespace {
-
 long nowMs() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
   return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
 }
-
-}  // namespace
 
 ProcessResult runProgramIn(const std::string& directory, const Bytes& input, const std::string& program,
                            int timeoutMs) {

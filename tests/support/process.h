@@ -18,5 +18,7 @@ ProcessResult runProgramIn(const std::string& directory, const Bytes& input,
                            const std::string& program, int timeoutMs = 20000);
 // The same for the built musdir.
 ProcessResult runMusdir(const std::string& directory, const Bytes& input, int timeoutMs = 20000);
+// Milliseconds on the monotonic clock, for deadlines.
+long nowMs();
 // Path of the built musdir binary.
 std::string musdirBinary();

@@ -16,12 +16,6 @@
 
 namespace {
 
-long nowMs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
-}
-
 // Reads what is there within waitMs; false when the program closed its side.
 bool pump(PtyRun& run, int waitMs) {
   pollfd fd{run.master, POLLIN, 0};

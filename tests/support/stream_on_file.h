@@ -1,8 +1,10 @@
 // A block stream over a real file in a temporary directory, closed with it.
 #pragma once
 
+#include <cstddef>
 #include <fcntl.h>
 #include <string>
+#include <unistd.h>
 
 #include "archive/block_stream.h"
 #include "support/temp_dir.h"
@@ -18,3 +20,9 @@ struct StreamOnFile {
   StreamOnFile(const StreamOnFile&) = delete;
   StreamOnFile& operator=(const StreamOnFile&) = delete;
 };
+
+// How many of the file's bytes the stream has delivered: where the file stands less what
+// the read-ahead still holds. For a file, not a pipe.
+inline std::size_t deliveredBytes(const BlockStream& stream) {
+  return static_cast<std::size_t>(::lseek(stream.fd, 0, SEEK_CUR)) - (stream.bufferEnd - stream.bufferStart);
+}
