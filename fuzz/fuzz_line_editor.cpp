@@ -21,59 +21,49 @@ void check(bool holds) {
 
 struct Session {
   Console console;
-  LineEditor editor;
-  LineEcho echo;
+  LineSession line;
 };
 
 // The screen place of character `index` of the line, as the echo lays it out.
 void placeOf(const Session& s, std::size_t index, long& row, long& column) {
   const long columns = s.console.screen.columns;
-  const long offset = static_cast<long>(s.echo.column - 1) + static_cast<long>(index);
-  row = s.echo.row + offset / columns;
+  const long offset = static_cast<long>(s.line.echo.column - 1) + static_cast<long>(index);
+  row = s.line.echo.row + offset / columns;
   column = offset % columns + 1;
 }
 
 void checkInvariants(const Session& s) {
   const Screen& screen = s.console.screen;
-  check(s.editor.line.size() <= LINE_MAX);
-  check(s.editor.cursor <= s.editor.line.size());
+  check(s.line.editor.line.size() <= LINE_MAX);
+  check(s.line.editor.cursor <= s.line.editor.line.size());
   check(screen.cursorRow >= 1 && screen.cursorRow <= screen.rows);
   check(screen.cursorColumn >= 1 && screen.cursorColumn <= screen.columns);
-  if (s.echo.row < 1) return;  // the line's start scrolled off a screen too small for it
-  for (std::size_t i = 0; i < s.editor.line.size(); ++i) {
+  if (s.line.echo.row < 1) return;  // the line's start scrolled off a screen too small for it
+  for (std::size_t i = 0; i < s.line.editor.line.size(); ++i) {
     long row, column;
     placeOf(s, i, row, column);
     check(row <= screen.rows);
     const Bytes& cells = screen.cells[static_cast<std::size_t>(row - 1)];
     check(cells.size() == static_cast<std::size_t>(screen.columns));
-    check(cells[static_cast<std::size_t>(column - 1)] == s.editor.line[i]);
+    check(cells[static_cast<std::size_t>(column - 1)] == s.line.editor.line[i]);
   }
   long row, column;
-  placeOf(s, s.editor.cursor, row, column);
+  placeOf(s, s.line.editor.cursor, row, column);
   if (row <= screen.rows) check(screen.cursorRow == row && screen.cursorColumn == column);
 }
 
 // One key as the dialogue handles it; a finished or broken line starts a fresh one on the
 // next row, as a refused line does.
 void press(Session& s, const Key& key) {
-  const Bytes before = s.editor.line;
-  const bool wasInsert = s.editor.insertMode;
-  const EditResult result = applyKey(s.editor, key);
+  const EditResult result = stepLine(s.console, s.line, key);
   if (result == EditResult::Done || result == EditResult::Break) {
-    cursorToLineEnd(s.console, s.echo, s.editor);
     if (result == EditResult::Break) writeRaw(s.console, bytesOf(BREAK_TEXT));
     writeLineEnd(s.console);
-    s.editor = LineEditor{};
-    s.echo = startEcho(s.console);
+    s.line = startLine(s.console);
     setCursorShape(s.console, false);
     flushConsole(s.console);
     return;
   }
-  if (result == EditResult::Beep) beep(s.console);
-  std::size_t from = 0;
-  while (from < before.size() && from < s.editor.line.size() && before[from] == s.editor.line[from]) ++from;
-  drawLine(s.console, s.echo, s.editor, from);
-  if (s.editor.insertMode != wasInsert) setCursorShape(s.console, s.editor.insertMode);
   flushConsole(s.console);
   checkInvariants(s);
 }
@@ -85,20 +75,17 @@ void pressIf(Session& s, const std::optional<Key>& key) {
 Session startSession(int rows, int columns, int row, int column, Byte options) {
   static const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   Session s;
-  s.console = modelConsole(rows, columns);
   // The model alone, or the model written out as plain text or as ANSI drawing.
   switch (options % 3) {
-    case 0: break;
-    case 1: s.console.fd = devNull; break;
+    case 0: s.console = modelConsole(rows, columns); break;
+    case 1: s.console = plainConsole(devNull, rows, columns); break;
     case 2:
-      s.console.fd = devNull;
-      s.console.terminal = true;
-      s.console.cursorStyle = static_cast<CursorStyle>((options / 3) % 4);
+      s.console = terminalConsole(devNull, rows, columns, static_cast<CursorStyle>((options / 3) % 4));
       break;
   }
   clearScreen(s.console);
   locate(s.console, row, column);
-  s.echo = startEcho(s.console);
+  s.line = startLine(s.console);
   return s;
 }
 

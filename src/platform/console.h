@@ -1,35 +1,33 @@
-// Console output: the screen model, drawn on a real terminal with ANSI sequences, or
-// written as plain text when standard output is no terminal.
+// Console output: the screen model, and behind it one writer for the kind of output the
+// run has: a terminal drawn with ANSI sequences (terminal_writer), a plain transcript when
+// standard output is no terminal (plain_writer), or nothing (no_writer).
 #pragma once
 
-#include "platform/screen.h"
-#include "base/basics.h"
+#include <variant>
 
-// How a terminal is told the cursor's shape: DECSCUSR (xterm, tmux, VTE), the Linux
-// console's own sequence, or not at all.
-enum class CursorStyle { None, Decscusr, DecscusrVte, LinuxConsole };
+#include "base/basics.h"
+#include "platform/no_writer.h"
+#include "platform/plain_writer.h"
+#include "platform/screen.h"
+#include "platform/terminal_writer.h"
 
 struct Console {
   Screen screen;
-  int fd = 1;
-  bool terminal = false;  // false: plain text, no escape sequences
-  CursorStyle cursorStyle = CursorStyle::None;
-  Bytes pending;          // bytes not yet written to fd
-  // Plain-text bookkeeping, one entry per row: the furthest column written since the
-  // row was last cleared, and whether it changed since it was last written out.
-  std::vector<int> plainLength;
-  std::vector<bool> plainDirty;
-  // A row written out by a flush before the cursor left it stays open (no "\n" yet):
-  // its row number (0: none) and the cells written out so far.
-  int plainOpenRow = 0;
-  Bytes plainOpenText;
+  int fd = -1;
+  Bytes pending;  // bytes the writer has made and not yet written to fd
+  std::variant<NoWriter, TerminalWriter, PlainWriter> writer;
 };
 
 // A console on fd; a terminal's size is taken from it (80 columns at most, 25 rows when
 // the size is unknown), its cursor style from TERM.
 Console openConsole(int fd);
-// A console with a given size, for drawing into a model only (terminal false, fd -1).
+// A console with a given size, for drawing into a model only (no writer, fd -1).
 Console modelConsole(int rows, int columns);
+// Consoles of a given size on any descriptor, drawn with ANSI sequences or as plain text.
+Console terminalConsole(int fd, int rows, int columns, CursorStyle style);
+Console plainConsole(int fd, int rows, int columns);
+// True when the console draws on a terminal.
+bool drawsOnTerminal(const Console& console);
 
 void clearScreen(Console& console);
 // Writes an item with the row-fitting rule: an item that does not fit into the rest of
@@ -46,13 +44,7 @@ void setCursorShape(Console& console, bool insertMode);
 // is written out too, but its "\n" waits until the cursor leaves the row, so that a
 // prompt shows at once and a row that is only added to still gives one line.
 void flushConsole(Console& console);
+// Progress (the count-down) was drawn: flushes when the writer wants it out now.
+void flushProgress(Console& console);
 // The last flush of a run: flushConsole, then the "\n" of a row left open.
 void finishConsole(Console& console);
-
-// The cursor style for a TERM value (nullptr: unknown).
-CursorStyle cursorStyleFor(const char* term);
-// Shows the cursor and gives it the terminal's normal shape.
-Bytes cursorRestoreBytesFor(CursorStyle style);
-// The same for this process's TERM, built on the first call; the reference stays valid,
-// so a signal handler may write it once it was built before.
-const Bytes& cursorRestoreBytes();

@@ -7,6 +7,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/signals.h"
+
 namespace {
 
 // Ctrl-Break has no byte on a terminal; the nearest thing is SIGINT (kill -INT, or the
@@ -142,11 +144,7 @@ void discardTypeAhead(Keyboard& keyboard) {
 
 void allowBreak(bool allowed) {
   breaksAllowed = allowed && signalBreaks;
-  struct sigaction action {};
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  action.sa_handler = breaksAllowed ? onInterrupt : SIG_IGN;
-  sigaction(SIGINT, &action, nullptr);
+  setHandler(SIGINT, breaksAllowed ? onInterrupt : SIG_IGN);
   breakRaised = 0;
   drainWakePipe();
 }

@@ -1,4 +1,4 @@
-// Keys as the line editor sees them, and the decoder that turns terminal bytes into keys.
+// Keys as the line editor sees them; key_decoder turns a terminal's bytes into them.
 #pragma once
 
 #include <optional>

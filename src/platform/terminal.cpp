@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/console.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -46,14 +47,6 @@ void giveBack() {
     rawActive = 0;
     tcsetattr(terminalFd, TCSADRAIN, &savedSettings);
   }
-}
-
-void setHandler(int signal, void (*handler)(int)) {
-  struct sigaction action {};
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  action.sa_handler = handler;
-  sigaction(signal, &action, nullptr);
 }
 
 void onFatalSignal(int signal) {

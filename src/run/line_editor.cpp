@@ -180,3 +180,22 @@ void drawLine(Console& console, LineEcho& echo, const LineEditor& editor, std::s
 void cursorToLineEnd(Console& console, LineEcho& echo, const LineEditor& editor) {
   moveTo(console, placeOf(console, echo, editor.line.size()));
 }
+
+LineSession startLine(const Console& console) { return LineSession{LineEditor{}, startEcho(console)}; }
+
+EditResult stepLine(Console& console, LineSession& session, const Key& key) {
+  LineEditor& editor = session.editor;
+  const Bytes before = editor.line;
+  const bool wasInsert = editor.insertMode;
+  const EditResult result = applyKey(editor, key);
+  if (result == EditResult::Done || result == EditResult::Break) {
+    cursorToLineEnd(console, session.echo, editor);
+    return result;
+  }
+  if (result == EditResult::Beep) beep(console);
+  std::size_t from = 0;
+  while (from < before.size() && from < editor.line.size() && before[from] == editor.line[from]) ++from;
+  drawLine(console, session.echo, editor, from);
+  if (editor.insertMode != wasInsert) setCursorShape(console, editor.insertMode);
+  return result;
+}

@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <variant>
 #include <vector>
 
 #include "platform/console.h"
@@ -58,11 +59,7 @@ std::string trimmedRow(const VtScreen& vt, int row) {
 
 // A console that draws with ANSI sequences into fd, whatever fd is.
 Console ansiConsole(int fd, int rows, int columns, CursorStyle style = CursorStyle::Decscusr) {
-  Console console = modelConsole(rows, columns);
-  console.fd = fd;
-  console.terminal = true;
-  console.cursorStyle = style;
-  return console;
+  return terminalConsole(fd, rows, columns, style);
 }
 
 // Every row and the cursor of the interpreted output agree with the model (the
@@ -234,10 +231,10 @@ TEST_P(ConsolePty, SizeFromTheTerminalAndOutputReadBack) {
   ::cfmakeraw(&raw);
   ::tcsetattr(slave, TCSANOW, &raw);
   Console console = openConsole(slave);
-  EXPECT_TRUE(console.terminal);
+  EXPECT_TRUE(drawsOnTerminal(console));
   EXPECT_EQ(console.screen.rows, p.expectedRows);
   EXPECT_EQ(console.screen.columns, p.expectedColumns);
-  EXPECT_EQ(console.plainLength.size(), static_cast<std::size_t>(p.expectedRows));
+  EXPECT_EQ(console.screen.cells.size(), static_cast<std::size_t>(p.expectedRows));
 
   const int terminalColumns = p.columns > 0 ? p.columns : 80;
   VtScreen vt = makeVtScreen(console.screen.rows, terminalColumns);
@@ -278,7 +275,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ConsolePty,
 TEST(ConsoleOpen, PipeIsPlainTextOfTwentyFiveRowsAndEightyColumns) {
   Pipe pipe;
   Console console = openConsole(pipe.write);
-  EXPECT_FALSE(console.terminal);
+  EXPECT_FALSE(drawsOnTerminal(console));
+  EXPECT_TRUE(std::holds_alternative<PlainWriter>(console.writer));
   EXPECT_EQ(console.screen.rows, 25);
   EXPECT_EQ(console.screen.columns, 80);
 }
