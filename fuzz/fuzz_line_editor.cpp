@@ -1,5 +1,5 @@
 // The name line's editor and its echo, over any keys and any screen size. Input: rows,
-// columns, where the line starts, a byte of options (console kind, erase byte) and the
+// columns, where the line starts, a byte of options (console kind, erase byte, resizes) and the
 // byte that stands for a pause in the terminal's bytes; the rest are the keys, fed once as
 // piped bytes and once through the terminal's key decoder. The line never outgrows 255
 // characters, the cursor stays in the line and on the screen, and the echo shows the line.
@@ -44,7 +44,7 @@ void checkInvariants(const Session& s) {
     placeOf(s, i, row, column);
     check(row <= screen.rows);
     const Bytes& cells = screen.cells[static_cast<std::size_t>(row - 1)];
-    check(cells.size() == static_cast<std::size_t>(screen.columns));
+    check(cells.size() >= static_cast<std::size_t>(screen.columns));
     check(cells[static_cast<std::size_t>(column - 1)] == s.line.editor.line[i]);
   }
   long row, column;
@@ -102,9 +102,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t* keys = data + 6;
   const std::size_t count = size > 6 ? size - 6 : 0;
 
-  {  // (a) piped input: every byte is one key
+  {  // (a) piped input: every byte is one key; with option bit 0x40 the pause byte and
+     // the two after it stand for a new window size instead
     Session s = startSession(rows, columns, row, column, options);
-    for (std::size_t i = 0; i < count; ++i) press(s, charKey(keys[i]));
+    for (std::size_t i = 0; i < count; ++i) {
+      if ((options & 0x40) && keys[i] == pause && i + 2 < count) {
+        relayLine(s.console, s.line, resizeConsole(s.console, 1 + keys[i + 1] % 60, 1 + keys[i + 2] % 80));
+        flushConsole(s.console);
+        checkInvariants(s);
+        i += 2;
+        continue;
+      }
+      press(s, charKey(keys[i]));
+    }
     finishConsole(s.console);
   }
   {  // (b) a terminal: bytes through the decoder, the pause byte standing for a wait

@@ -10,6 +10,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "platform/terminal.h"
+
 namespace {
 
 constexpr int UNKNOWN_ROWS = 25;
@@ -46,6 +48,14 @@ void writePending(Console& console) {
   console.pending.clear();
 }
 
+// The terminal's size where it knows one; rows and columns stay as they are otherwise.
+void terminalSize(int fd, int& rows, int& columns) {
+  winsize size{};
+  if (::ioctl(fd, TIOCGWINSZ, &size) != 0) return;
+  if (size.ws_row > 0) rows = size.ws_row;
+  if (size.ws_col > 0) columns = std::min<int>(MAX_COLUMNS, size.ws_col);
+}
+
 // Calls the writer's handler of one event: f(console, writer).
 template <typename F>
 void tell(Console& console, F f) {
@@ -55,14 +65,10 @@ void tell(Console& console, F f) {
 }  // namespace
 
 Console openConsole(int fd) {
-  if (::isatty(fd) != 1) return plainConsole(fd, UNKNOWN_ROWS, MAX_COLUMNS);
+  if (!drawsAnsiOn(fd)) return plainConsole(fd, UNKNOWN_ROWS, MAX_COLUMNS);
   int rows = UNKNOWN_ROWS;
   int columns = MAX_COLUMNS;
-  winsize size{};
-  if (::ioctl(fd, TIOCGWINSZ, &size) == 0) {
-    if (size.ws_row > 0) rows = size.ws_row;
-    if (size.ws_col > 0) columns = std::min<int>(MAX_COLUMNS, size.ws_col);
-  }
+  terminalSize(fd, rows, columns);
   return terminalConsole(fd, rows, columns, cursorStyleFor(std::getenv("TERM")));
 }
 
@@ -131,6 +137,7 @@ void flushConsole(Console& console) {
 }
 
 void flushProgress(Console& console) {
+  followTerminal(console);
   bool due = false;
   std::visit([&](const auto& writer) { due = progressDue(console, writer); }, console.writer);
   if (due) flushConsole(console);
@@ -140,4 +147,28 @@ void finishConsole(Console& console) {
   flushConsole(console);
   tell(console, [](Console& c, auto& w) { finishing(c, w); });
   writePending(console);
+}
+
+ConsoleResize resizeConsole(Console& console, int rows, int columns) {
+  ConsoleResize resize;
+  if (std::holds_alternative<PlainWriter>(console.writer)) return resize;
+  Screen& screen = console.screen;
+  columns = std::min(columns, MAX_COLUMNS);
+  resize.oldColumns = screen.columns;
+  resize.changed = rows != screen.rows || columns != screen.columns;
+  resize.rowsTaken = resizeScreen(screen, rows, columns);
+  if (TerminalWriter* writer = std::get_if<TerminalWriter>(&console.writer)) redrawLater(console, *writer);
+  return resize;
+}
+
+ConsoleResize followTerminal(Console& console) {
+  const TerminalChanges changes = takeTerminalChanges();
+  TerminalWriter* writer = std::get_if<TerminalWriter>(&console.writer);
+  if (writer == nullptr) return ConsoleResize{};
+  if (changes.continued) redrawLater(console, *writer);
+  if (!changes.resized) return ConsoleResize{};
+  int rows = console.screen.rows;
+  int columns = console.screen.columns;
+  terminalSize(console.fd, rows, columns);
+  return resizeConsole(console, rows, columns);
 }

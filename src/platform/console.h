@@ -48,3 +48,17 @@ void flushConsole(Console& console);
 void flushProgress(Console& console);
 // The last flush of a run: flushConsole, then the "\n" of a row left open.
 void finishConsole(Console& console);
+
+// What a change of size did to the model.
+struct ConsoleResize {
+  bool changed = false;  // the model's size is a new one
+  int oldColumns = 0;
+  int rowsTaken = 0;     // rows lost at the top (resizeScreen)
+};
+// A terminal's window got a new size: the model takes it (80 columns at most) and the
+// next flush draws the whole screen. The plain transcript keeps its size.
+ConsoleResize resizeConsole(Console& console, int rows, int columns);
+// Takes what the terminal's signals asked for since the last call (takeTerminalChanges):
+// the terminal's new size, a redraw after a stop. Called where the run waits for a key,
+// and by flushProgress.
+ConsoleResize followTerminal(Console& console);

@@ -25,7 +25,8 @@ struct Keyboard {
 Keyboard openKeyboard(int fd);
 // Waits for the next key. On input that is no terminal each byte is one key and the end
 // of the input gives EndOfInput, again at every later call. SIGINT while breaks are
-// allowed gives Break.
+// allowed gives Break. On a terminal, a change of the terminal (SIGWINCH, SIGCONT) ends
+// the wait with Redraw.
 Key readKey(Keyboard& keyboard);
 // True when a key (or a byte of one) can be read without waiting.
 bool keyWaiting(Keyboard& keyboard);

@@ -15,6 +15,8 @@ enum class KeyName {
   Other,       // any other sequence, swallowed whole
   Break,       // Ctrl-Break: SIGINT while the name line is typed
   EndOfInput,  // the standard input ended (input that is no terminal)
+  Redraw,      // no key: the terminal's size changed or the process was continued, so the
+               // screen is to be taken up again (takeTerminalChanges)
 };
 
 struct Key {

@@ -18,6 +18,10 @@ Bytes editLine(RunState& state) {
     flushConsole(console);
     Key key = readKey(state.keyboard);
     if (key.name == KeyName::EndOfInput) raiseFailure(Failure::INPUT_ENDED);
+    if (key.name == KeyName::Redraw) {
+      relayLine(console, session, followTerminal(console));
+      continue;
+    }
     switch (stepLine(console, session, key)) {
       case EditResult::Done:
         writeLineEnd(console);
@@ -100,6 +104,7 @@ ListingFormat readFormatKey(RunState& state) {
     flushConsole(state.console);
     Key key = readKey(state.keyboard);
     if (key.name == KeyName::EndOfInput) throw RunQuiet{};
+    if (key.name == KeyName::Redraw) followTerminal(state.console);
     if (key.name != KeyName::Char) continue;
     Byte letter = upper(key.byte);
     if (letter == 'L' || letter == 'S') {

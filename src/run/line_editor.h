@@ -45,3 +45,6 @@ LineSession startLine(const Console& console);
 // cursor's shape set when insert mode switched. On Done and Break nothing is drawn; the
 // cursor goes behind the line's last character.
 EditResult stepLine(Console& console, LineSession& session, const Key& key);
+// After the console took a new size: the line as it was laid out at the old width is
+// blanked and drawn again from its start at the new width.
+void relayLine(Console& console, LineSession& session, const ConsoleResize& resize);

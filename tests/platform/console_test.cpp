@@ -205,6 +205,38 @@ TEST(ConsoleAnsi, ControlBytesAreDrawnAsQuestionMarks) {
   EXPECT_EQ(console.screen.cells[0][1], 0x01);  // the model keeps the byte itself
 }
 
+// After a new size (or a stop) the terminal's screen is unknown: the next flush draws it
+// whole from the model, bytes from 0x80 on, the cursor and its insert shape included.
+TEST(ConsoleAnsi, ANewSizeDrawsTheWholeScreenAgain) {
+  Pipe pipe;
+  Console console = ansiConsole(pipe.write, 6, 80);
+  clearScreen(console);
+  writeText(console, bytesOf(BANNER));
+  writeLineEnd(console);
+  writeRaw(console, Bytes{'?', ' ', 0xE9, 0x82, 'x'});
+  writeLineEnd(console);
+  writeRaw(console, bytesOf(std::string(80, 'w')));
+  writeRaw(console, bytesOf("tail"));
+  setCursorShape(console, true);
+  flushConsole(console);
+  pipe.drain();
+  resizeConsole(console, 3, 40);  // the cursor's row 4 becomes row 3
+  VtScreen vt = makeVtScreen(3, 40);
+  feedVt(vt, "shell prompt $ \x1b[4 q");
+  flushConsole(console);
+  feedVt(vt, pipe.drain());
+  expectSameScreen(console, vt, "after the resize");
+  EXPECT_EQ(trimmedRow(vt, 1), "? \xE9\x82x");
+  EXPECT_EQ(trimmedRow(vt, 3), "tail");
+  EXPECT_EQ(vt.cursorShape, 2);
+  resizeConsole(console, 3, 80);  // the cells hidden by the narrow window come back
+  resizeVt(vt, 3, 80);
+  flushConsole(console);
+  feedVt(vt, pipe.drain());
+  expectSameScreen(console, vt, "widened again");
+  EXPECT_EQ(trimmedRow(vt, 2), std::string(80, 'w'));
+}
+
 // On a real pseudo-terminal: the size comes from the terminal, and what arrives on the
 // other side shows the model.
 struct PtySize {
@@ -333,17 +365,22 @@ TEST_P(CursorShapes, InsertOverwriteAndRestore) {
   Pipe pipe;
   Console console = ansiConsole(pipe.write, 5, 20, c.style);
   writeRaw(console, bytesOf("ab"));
-  setCursorShape(console, false);
+  setCursorShape(console, false);  // before insert mode was ever shown: the user's own shape
   flushConsole(console);
   VtScreen vt = makeVtScreen(5, 20);
   feedVt(vt, pipe.drain());
-  EXPECT_EQ(vt.cursorShape, c.overwriteShape);
-  EXPECT_EQ(vt.linuxCursor, c.overwriteLinux);
+  EXPECT_EQ(vt.cursorShape, -1);
+  EXPECT_EQ(vt.linuxCursor, -1);
   setCursorShape(console, true);
   flushConsole(console);
   feedVt(vt, pipe.drain());
   EXPECT_EQ(vt.cursorShape, c.insertShape);
   EXPECT_EQ(vt.linuxCursor, c.insertLinux);
+  setCursorShape(console, false);
+  flushConsole(console);
+  feedVt(vt, pipe.drain());
+  EXPECT_EQ(vt.cursorShape, c.overwriteShape);
+  EXPECT_EQ(vt.linuxCursor, c.overwriteLinux);
   EXPECT_EQ(vt.ignored, 0);
   EXPECT_EQ(trimmedRow(vt, 1), "ab");  // no stray characters from a sequence
   EXPECT_EQ(vt.cursorColumn, 3);
@@ -357,9 +394,10 @@ TEST_P(CursorShapes, InsertOverwriteAndRestore) {
   EXPECT_EQ(trimmedRow(vt, 1), "ab");
 }
 
+// The terminal's own shape at the end is the default one (0), not a shape of our choice.
 INSTANTIATE_TEST_SUITE_P(Styles, CursorShapes,
-                         testing::Values(ShapeCase{CursorStyle::Decscusr, 4, 2, -1, -1, 2, -1},
-                                         ShapeCase{CursorStyle::DecscusrVte, 4, 2, -1, -1, 1, -1},
+                         testing::Values(ShapeCase{CursorStyle::Decscusr, 4, 2, -1, -1, 0, -1},
+                                         ShapeCase{CursorStyle::DecscusrVte, 4, 2, -1, -1, 0, -1},
                                          ShapeCase{CursorStyle::LinuxConsole, -1, -1, 2, 6, -1, 0},
                                          ShapeCase{CursorStyle::None, -1, -1, -1, -1, -1, -1}));
 

@@ -164,4 +164,32 @@ TEST(LineEcho, ALongLineWrapsAndScrollsFromTheLastRow) {
   EXPECT_EQ(console.screen.cursorColumn, 23);
 }
 
+// A narrowed window: the line is laid out again at the new width, so that the keys after
+// it land where the user sees the characters; widened again, it goes back on one row.
+TEST(LineEcho, ANewWidthLaysTheLineOutAgain) {
+  Console console = modelConsole(25, 80);
+  writeText(console, bytesOf(".ARK/LNX (sids) viewer. Input the name of a file."));
+  writeLineEnd(console);
+  writeText(console, bytesOf("? "));
+  LineSession line = startLine(console);
+  const std::string typed = std::string(35, 'a') + std::string(35, 'b');
+  for (char c : typed) stepLine(console, line, charKey(static_cast<Byte>(c)));
+  relayLine(console, line, resizeConsole(console, 25, 40));
+  for (Key key : {Key{KeyName::Home, 0}, charKey('Y'), Key{KeyName::End, 0}, charKey('Z')})
+    stepLine(console, line, key);
+  EXPECT_EQ(screenRow(console.screen, 1), ".ARK/LNX (sids) viewer. Input the name o");
+  EXPECT_EQ(screenRow(console.screen, 2), "? Y" + std::string(34, 'a') + "bbb");
+  EXPECT_EQ(screenRow(console.screen, 3), std::string(32, 'b') + "Z" + std::string(7, ' '));
+  EXPECT_EQ(console.screen.cursorRow, 3);
+  EXPECT_EQ(console.screen.cursorColumn, 34);
+
+  relayLine(console, line, resizeConsole(console, 25, 120));  // 80 columns at most
+  EXPECT_EQ(console.screen.columns, 80);
+  EXPECT_EQ(screenRow(console.screen, 1).substr(0, 50), ".ARK/LNX (sids) viewer. Input the name of a file. ");
+  EXPECT_EQ(screenRow(console.screen, 2), "? Y" + std::string(34, 'a') + std::string(35, 'b') + "Z" + std::string(7, ' '));
+  EXPECT_EQ(screenRow(console.screen, 3), std::string(80, ' '));
+  EXPECT_EQ(console.screen.cursorRow, 2);
+  EXPECT_EQ(console.screen.cursorColumn, 74);
+}
+
 }  // namespace

@@ -23,6 +23,7 @@ struct VtScreen {
   int linuxCursor = -1;   // last Linux console cursor value (CSI ? n c), -1 when none came
   bool cursorVisible = true;
   int ignored = 0;        // sequences parsed and ignored
+  int escapes = 0;        // ESC bytes seen
 
   // Parser state between calls.
   enum class Mode { Ground, Escape, EscapeCharset, Csi, Osc, OscEscape } mode = Mode::Ground;
@@ -32,6 +33,9 @@ struct VtScreen {
 VtScreen makeVtScreen(int rows, int columns);
 void feedVt(VtScreen& vt, std::string_view bytes);
 void feedVt(VtScreen& vt, const Bytes& bytes);
+// The window got a new size: rows and columns are cut or padded with blanks at the
+// bottom and right, the cursor kept inside (as xterm does without reflowing).
+void resizeVt(VtScreen& vt, int rows, int columns);
 // Row r (from 1) as text, all columns, trailing spaces kept.
 std::string vtRow(const VtScreen& vt, int row);
 // All rows, each with its trailing spaces removed, joined by "\n" (for test messages).
