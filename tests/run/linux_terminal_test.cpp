@@ -8,6 +8,7 @@
 #include <pty.h>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -129,6 +130,19 @@ Job withTypedAhead(const std::string& keys) {
   Job job;
   job.typedAhead = keys;
   return job;
+}
+
+// True once the process stands stopped (state T in /proc), within two seconds.
+bool waitUntilStopped(pid_t pid) {
+  for (int tries = 0; tries < 200; ++tries) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t end = line.rfind(')');
+    if (end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'T') return true;
+    usleep(10 * 1000);
+  }
+  return false;
 }
 
 // The name prompt on row 2, where the dialogue puts it.
@@ -255,12 +269,11 @@ TEST_F(LinuxTerminal, StopAndContinueDrawTheScreenAgain) {
     const pid_t job = tcgetpgrp(one.master);
     ASSERT_GT(job, 0);
     kill(-job, stop);
+    ASSERT_TRUE(waitUntilStopped(job));  // the job's leader is musdir itself
     if (stop == SIGTSTP) {
       // The terminal is given back before the stop, the cursor in its own shape.
       ASSERT_TRUE(waitForScreen(one, [](const VtScreen& vt) { return vt.cursorShape == 0; }));
       EXPECT_TRUE(sameSettings(one.before, currentSettings(one)));
-    } else {
-      usleep(200 * 1000);
     }
     feedVt(one.screen, "\x1b[H\x1b[2J$ fg\r\n");  // the shell draws meanwhile
     kill(-job, SIGCONT);
