@@ -1,6 +1,7 @@
 // The console's operations change the model and tell the writer what happened, in this
 // order: leavingRow before the cursor leaves its row (by a line end, a locate elsewhere,
 // the right edge, or a clear), then the model's change, then the event that follows it.
+// Each writer has handlers only for the events it takes.
 #include "platform/console.h"
 
 #include <algorithm>
@@ -11,6 +12,18 @@
 #include <unistd.h>
 
 #include "platform/terminal.h"
+
+template <typename Writer> void leavingRow(Console&, Writer&, bool) {}
+template <typename Writer> void cleared(Console&, Writer&) {}
+template <typename Writer> void cellPut(Console&, Writer&, Byte) {}
+template <typename Writer> void cursorMoved(Console&, Writer&, ScreenStep, Byte) {}
+template <typename Writer> void lineEnded(Console&, Writer&, ScreenStep) {}
+template <typename Writer> void located(Console&, Writer&) {}
+template <typename Writer> void beeped(Console&, Writer&) {}
+template <typename Writer> void shapeSet(Console&, Writer&, bool) {}
+template <typename Writer> void flushing(Console&, Writer&) {}
+template <typename Writer> void finishing(Console&, Writer&) {}
+template <typename Writer> bool progressDue(const Console&, const Writer&) { return false; }
 
 namespace {
 
@@ -56,10 +69,11 @@ void terminalSize(int fd, int& rows, int& columns) {
   if (size.ws_col > 0) columns = std::min<int>(MAX_COLUMNS, size.ws_col);
 }
 
-// Calls the writer's handler of one event: f(console, writer).
-template <typename F>
-void tell(Console& console, F f) {
-  std::visit([&](auto& writer) { f(console, writer); }, console.writer);
+// Tells the console's writer of an event: event(console, writer). A writer without a
+// handler of its own for an event takes no notice of it (the fallbacks below).
+template <typename Event>
+void tell(Console& console, Event event) {
+  std::visit([&](auto& writer) { event(console, writer); }, console.writer);
 }
 
 }  // namespace

@@ -91,12 +91,6 @@ void lineEnded(Console&, PlainWriter& writer, ScreenStep step) {
   if (step.scrolled) followScroll(writer);
 }
 
-void located(Console&, PlainWriter&) {}
-
-void beeped(Console&, PlainWriter&) {}
-
-void shapeSet(Console&, PlainWriter&, bool) {}
-
 void flushing(Console& console, PlainWriter& writer) {
   writeOutRow(console, writer, console.screen.cursorRow, false);
 }

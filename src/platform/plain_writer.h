@@ -22,15 +22,15 @@ struct PlainWriter {
 
 PlainWriter plainWriterFor(int rows);
 
-// The console's events, as the transcript takes them (see console.cpp for when each comes).
-void leavingRow(Console& console, PlainWriter& writer, bool byLineEnd);
+// The console's events that the transcript takes (see console.cpp for when each comes);
+// a place of the cursor, a beep and the cursor's shape have no text.
+void leavingRow(Console& console, PlainWriter& writer, bool byLineEnd);  // writes the row out
 void cleared(Console& console, PlainWriter& writer);
 void cellPut(Console& console, PlainWriter& writer, Byte b);
+// Both follow a scroll of the model.
 void cursorMoved(Console& console, PlainWriter& writer, ScreenStep step, Byte b);
 void lineEnded(Console& console, PlainWriter& writer, ScreenStep step);
-void located(Console& console, PlainWriter& writer);
-void beeped(Console& console, PlainWriter& writer);
-void shapeSet(Console& console, PlainWriter& writer, bool insertMode);
+// A flush shows the cursor's row at once; the run's end closes it.
 void flushing(Console& console, PlainWriter& writer);
 void finishing(Console& console, PlainWriter& writer);
 bool progressDue(const Console& console, const PlainWriter& writer);

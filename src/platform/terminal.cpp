@@ -90,9 +90,7 @@ void onStopSignal(int signal) {
   raise(signal);  // the process stops here until SIGCONT
   setHandler(signal, onStopSignal);
   cursorChanged = hadCursor;
-  if (wasRaw) enterRaw();
-  continued = 1;
-  wakeMainLoop();
+  if (wasRaw) enterRaw();  // onContinue has run meanwhile and asked for the redraw
   errno = saved;
 }
 
@@ -108,10 +106,8 @@ void onContinue(int) {
 }
 
 void onResize(int) {
-  int saved = errno;
   sizeChanged = 1;
   wakeMainLoop();
-  errno = saved;
 }
 
 [[noreturn]] void onTerminate() {

@@ -88,8 +88,6 @@ bool startsWith(std::string_view text, std::string_view prefix) {
 
 }  // namespace
 
-void leavingRow(Console&, TerminalWriter&, bool) {}
-
 void cleared(Console& console, TerminalWriter&) { send(console, "\x1b[H\x1b[2J"); }
 
 void cellPut(Console& console, TerminalWriter&, Byte b) { appendCell(console.pending, b); }
@@ -120,8 +118,6 @@ void flushing(Console& console, TerminalWriter& writer) {
   writer.redrawDue = false;
   redraw(console, writer);
 }
-
-void finishing(Console&, TerminalWriter&) {}
 
 // The count-down is the only sign of progress during a long pass: on a terminal it goes
 // out at once.

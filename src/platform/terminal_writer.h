@@ -22,9 +22,8 @@ struct TerminalWriter {
   bool redrawDue = false;  // the next flush draws the whole screen from the model
 };
 
-// The console's events, as the terminal writer draws them (see console.cpp for when
-// each comes).
-void leavingRow(Console& console, TerminalWriter& writer, bool byLineEnd);
+// The console's events that the terminal writer draws (see console.cpp for when each
+// comes); a row left needs nothing, the cursor already stands where the model has it.
 void cleared(Console& console, TerminalWriter& writer);
 void cellPut(Console& console, TerminalWriter& writer, Byte b);
 void cursorMoved(Console& console, TerminalWriter& writer, ScreenStep step, Byte b);
@@ -33,7 +32,6 @@ void located(Console& console, TerminalWriter& writer);
 void beeped(Console& console, TerminalWriter& writer);
 void shapeSet(Console& console, TerminalWriter& writer, bool insertMode);
 void flushing(Console& console, TerminalWriter& writer);
-void finishing(Console& console, TerminalWriter& writer);
 bool progressDue(const Console& console, const TerminalWriter& writer);
 // The terminal's screen no longer shows the model (a new size, a stop): the next flush
 // draws all of it again, the cursor's place and shape included.
