@@ -13,6 +13,9 @@
 
 #include "platform/terminal.h"
 
+namespace {
+
+// The events a writer has no handler for: it takes no notice of them.
 template <typename Writer> void leavingRow(Console&, Writer&, bool) {}
 template <typename Writer> void cleared(Console&, Writer&) {}
 template <typename Writer> void cellPut(Console&, Writer&, Byte) {}
@@ -24,8 +27,6 @@ template <typename Writer> void shapeSet(Console&, Writer&, bool) {}
 template <typename Writer> void flushing(Console&, Writer&) {}
 template <typename Writer> void finishing(Console&, Writer&) {}
 template <typename Writer> bool progressDue(const Console&, const Writer&) { return false; }
-
-namespace {
 
 constexpr int UNKNOWN_ROWS = 25;
 constexpr int MAX_COLUMNS = 80;
@@ -69,8 +70,7 @@ void terminalSize(int fd, int& rows, int& columns) {
   if (size.ws_col > 0) columns = std::min<int>(MAX_COLUMNS, size.ws_col);
 }
 
-// Tells the console's writer of an event: event(console, writer). A writer without a
-// handler of its own for an event takes no notice of it (the fallbacks below).
+// Tells the console's writer of an event: event(console, writer).
 template <typename Event>
 void tell(Console& console, Event event) {
   std::visit([&](auto& writer) { event(console, writer); }, console.writer);

@@ -26,7 +26,7 @@ Keyboard openKeyboard(int fd);
 // Waits for the next key. On input that is no terminal each byte is one key and the end
 // of the input gives EndOfInput, again at every later call. SIGINT while breaks are
 // allowed gives Break. On a terminal, a change of the terminal (SIGWINCH, SIGCONT) ends
-// the wait with Redraw.
+// the wait with Redraw, until the caller takes the change (followTerminal).
 Key readKey(Keyboard& keyboard);
 // True when a key (or a byte of one) can be read without waiting.
 bool keyWaiting(Keyboard& keyboard);
