@@ -129,15 +129,8 @@ TEST(LineEditor, TheLineHoldsAtMost255Characters) {
 TEST(LineEcho, TheScreenShowsTheLineAfterEditing) {
   Console console = modelConsole(25, 80);
   writeRaw(console, bytesOf("? "));
-  LineEditor editor;
-  LineEcho echo = startEcho(console);
-  auto key = [&](Key k) {
-    Bytes before = editor.line;
-    applyKey(editor, k);
-    std::size_t from = 0;
-    while (from < before.size() && from < editor.line.size() && before[from] == editor.line[from]) ++from;
-    drawLine(console, echo, editor, from);
-  };
+  LineSession line = startLine(console);
+  auto key = [&](Key k) { stepLine(console, line, k); };
   for (char c : std::string("SONGS.LNXX")) key(charKey(static_cast<Byte>(c)));
   key(charKey(0x08));
   key(Key{KeyName::Home, 0});
