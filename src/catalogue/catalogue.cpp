@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr std::size_t PLAIN_COUNTDOWN_BATCH = 4096;
 
 // The name's length without the spaces (0x20 only) that fill it up on the right.
 std::size_t trimmedLength(const EntryName& name) {
@@ -71,10 +70,7 @@ void showCountdown(Console& console, std::int16_t remaining) {
   locate(console, COUNTDOWN_ROW, 1);
   writeText(console, formatFields(format, {FieldItem{remaining}}));
   writeLineEnd(console);
-  // The count-down is the only sign of progress during a long pass, so on a terminal it
-  // goes out now. Output that is no terminal gets the same bytes a few kilobytes at a
-  // time: one write per song would cost more than reading the archive.
-  if (console.terminal || console.pending.size() >= PLAIN_COUNTDOWN_BATCH) flushConsole(console);
+  flushProgress(console);
 }
 
 // With the names in sorted order, the names that begin with a song's stem stand together

@@ -1,36 +1,35 @@
-// Console output: the screen model, drawn on a real terminal with ANSI sequences, or
-// written as plain text when standard output is no terminal.
+// Console output: the screen model, and behind it one writer for the kind of output the
+// run has: a terminal drawn with ANSI sequences (terminal_writer), a plain transcript when
+// standard output is no terminal (plain_writer), or nothing (no_writer).
 #pragma once
 
-#include "platform/screen.h"
-#include "base/basics.h"
+#include <variant>
 
-// How a terminal is told the cursor's shape: DECSCUSR (xterm, tmux, VTE), the Linux
-// console's own sequence, or not at all.
-enum class CursorStyle { None, Decscusr, DecscusrVte, LinuxConsole };
+#include "base/basics.h"
+#include "platform/no_writer.h"
+#include "platform/plain_writer.h"
+#include "platform/screen.h"
+#include "platform/terminal_writer.h"
 
 struct Console {
   Screen screen;
-  int fd = 1;
-  bool terminal = false;  // false: plain text, no escape sequences
-  bool utf8 = false;      // a terminal in a UTF-8 locale: cells drawn as code page 437 in UTF-8
-  CursorStyle cursorStyle = CursorStyle::None;
-  Bytes pending;          // bytes not yet written to fd
-  // Plain-text bookkeeping, one entry per row: the furthest column written since the
-  // row was last cleared, and whether it changed since it was last written out.
-  std::vector<int> plainLength;
-  std::vector<bool> plainDirty;
-  // A row written out by a flush before the cursor left it stays open (no "\n" yet):
-  // its row number (0: none) and the cells written out so far.
-  int plainOpenRow = 0;
-  Bytes plainOpenText;
+  int fd = -1;
+  Bytes pending;  // bytes the writer has made and not yet written to fd
+  std::variant<NoWriter, TerminalWriter, PlainWriter> writer;
 };
 
 // A console on fd; a terminal's size is taken from it (80 columns at most, 25 rows when
-// the size is unknown), its cursor style from TERM. `utf8`: the locale is UTF-8.
-Console openConsole(int fd, bool utf8 = false);
-// A console with a given size, for drawing into a model only (terminal false, fd -1).
+// the size is unknown), its cursor style from TERM. A terminal in a UTF-8 locale
+// (utf8Locale) draws the cells in UTF-8; a transcript does so when the keys are typed at
+// a UTF-8 terminal (typedUtf8).
+Console openConsole(int fd, bool utf8Locale = false, bool typedUtf8 = false);
+// A console with a given size, for drawing into a model only (no writer, fd -1).
 Console modelConsole(int rows, int columns);
+// Consoles of a given size on any descriptor, drawn with ANSI sequences or as plain text.
+Console terminalConsole(int fd, int rows, int columns, CursorStyle style);
+Console plainConsole(int fd, int rows, int columns);
+// True when the console draws on a terminal.
+bool drawsOnTerminal(const Console& console);
 
 void clearScreen(Console& console);
 // Writes an item with the row-fitting rule: an item that does not fit into the rest of
@@ -47,13 +46,21 @@ void setCursorShape(Console& console, bool insertMode);
 // is written out too, but its "\n" waits until the cursor leaves the row, so that a
 // prompt shows at once and a row that is only added to still gives one line.
 void flushConsole(Console& console);
+// Progress (the count-down) was drawn: flushes when the writer wants it out now.
+void flushProgress(Console& console);
 // The last flush of a run: flushConsole, then the "\n" of a row left open.
 void finishConsole(Console& console);
 
-// The cursor style for a TERM value (nullptr: unknown).
-CursorStyle cursorStyleFor(const char* term);
-// Shows the cursor and gives it the terminal's normal shape.
-Bytes cursorRestoreBytesFor(CursorStyle style);
-// The same for this process's TERM, built on the first call; the reference stays valid,
-// so a signal handler may write it once it was built before.
-const Bytes& cursorRestoreBytes();
+// What a change of size did to the model.
+struct ConsoleResize {
+  bool changed = false;  // the model's size is a new one
+  int oldColumns = 0;
+  int rowsTaken = 0;     // rows lost at the top (resizeScreen)
+};
+// A terminal's window got a new size: the model takes it (80 columns at most) and the
+// next flush draws the whole screen. The plain transcript keeps its size.
+ConsoleResize resizeConsole(Console& console, int rows, int columns);
+// Takes what the terminal's signals asked for since the last call (takeTerminalChanges):
+// the terminal's new size, a redraw after a stop. Called where the run waits for a key,
+// and by flushProgress.
+ConsoleResize followTerminal(Console& console);

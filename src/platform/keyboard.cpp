@@ -2,46 +2,25 @@
 
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include "platform/signals.h"
+#include "platform/terminal.h"
 
 namespace {
 
 // Ctrl-Break has no byte on a terminal; the nearest thing is SIGINT (kill -INT, or the
 // console's Break key with BRKINT). The handler only raises a flag and wakes the poll in
-// readKey through a pipe of our own.
+// readKey through the wake pipe.
 volatile std::sig_atomic_t breakRaised = 0;
 bool breaksAllowed = false;
 bool signalBreaks = false;  // the keyboard is a terminal, so SIGINT may stand for a break
-int wakeRead = -1;
-int wakeWrite = -1;
 
 void onInterrupt(int) {
-  int saved = errno;
   breakRaised = 1;
-  if (wakeWrite >= 0) {
-    const char mark = '!';
-    ssize_t ignored = write(wakeWrite, &mark, 1);
-    (void)ignored;
-  }
-  errno = saved;
-}
-
-void openWakePipe() {
-  if (wakeRead >= 0) return;
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;  // breaks then wait for the next key
-  wakeRead = ends[0];
-  wakeWrite = ends[1];
-}
-
-void drainWakePipe() {
-  if (wakeRead < 0) return;
-  char sink[16];
-  while (read(wakeRead, sink, sizeof sink) > 0) {
-  }
+  wakeMainLoop();
 }
 
 // Input that is no terminal: one byte per read, so that nothing past the bytes used is
@@ -101,9 +80,11 @@ Key readKey(Keyboard& keyboard) {
       return Key{KeyName::EndOfInput, 0};
     }
 
-    pollfd waits[2] = {{keyboard.fd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+    if (terminalChangesWaiting()) return Key{KeyName::Redraw, 0};
+
+    pollfd waits[2] = {{keyboard.fd, POLLIN, 0}, {wakeFd(), POLLIN, 0}};
     int timeout = decoderWaiting(keyboard.decoder) ? SEQUENCE_WAIT_MS : -1;
-    int ready = poll(waits, wakeRead >= 0 ? 2 : 1, timeout);
+    int ready = poll(waits, wakeFd() >= 0 ? 2 : 1, timeout);
     if (breaksAllowed && breakRaised) {
       breakRaised = 0;
       drainWakePipe();
@@ -118,7 +99,7 @@ Key readKey(Keyboard& keyboard) {
       if (std::optional<Key> key = expire(keyboard.decoder)) return *key;
       continue;
     }
-    if (waits[1].revents) drainWakePipe();  // a late SIGINT after breaks were switched off
+    if (waits[1].revents) drainWakePipe();  // a terminal change, or a late SIGINT
     if (waits[0].revents == 0) continue;
 
     Byte chunk[64];
@@ -142,11 +123,7 @@ void discardTypeAhead(Keyboard& keyboard) {
 
 void allowBreak(bool allowed) {
   breaksAllowed = allowed && signalBreaks;
-  struct sigaction action {};
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  action.sa_handler = breaksAllowed ? onInterrupt : SIG_IGN;
-  sigaction(SIGINT, &action, nullptr);
+  setHandler(SIGINT, breaksAllowed ? onInterrupt : SIG_IGN);
   breakRaised = 0;
   drainWakePipe();
 }

@@ -28,7 +28,8 @@ struct Keyboard {
 Keyboard openKeyboard(int fd, bool utf8 = false);
 // Waits for the next key. On input that is no terminal each byte is one key and the end
 // of the input gives EndOfInput, again at every later call. SIGINT while breaks are
-// allowed gives Break.
+// allowed gives Break. On a terminal, a change of the terminal (SIGWINCH, SIGCONT) ends
+// the wait with Redraw, until the caller takes the change (followTerminal).
 Key readKey(Keyboard& keyboard);
 // Drops whatever was typed ahead on a terminal; bytes from a pipe or file are kept.
 void discardTypeAhead(Keyboard& keyboard);

@@ -1,4 +1,4 @@
-// Keys as the line editor sees them, and the decoder that turns terminal bytes into keys.
+// Keys as the line editor sees them; key_decoder turns a terminal's bytes into them.
 #pragma once
 
 #include <optional>
@@ -15,6 +15,8 @@ enum class KeyName {
   Other,       // any other sequence, swallowed whole; a refused UTF-8 character
   Break,       // Ctrl-Break: SIGINT while the name line is typed
   EndOfInput,  // the standard input ended (input that is no terminal)
+  Redraw,      // no key: the terminal's size changed or the process was continued, so the
+               // screen is to be taken up again (takeTerminalChanges)
 };
 
 struct Key {

@@ -6,8 +6,9 @@ namespace {
 
 // The top row is lost, every other row moves up one, the bottom row is new and blank.
 void scrollUp(Screen& screen) {
+  const std::size_t width = screen.cells.back().size();
   screen.cells.erase(screen.cells.begin());
-  screen.cells.push_back(Bytes(static_cast<std::size_t>(screen.columns), ' '));
+  screen.cells.push_back(Bytes(width, ' '));
 }
 
 }  // namespace
@@ -22,7 +23,7 @@ Screen makeScreen(int rows, int columns) {
 
 std::string screenRow(const Screen& screen, int row) {
   const Bytes& cells = screen.cells.at(static_cast<std::size_t>(row - 1));
-  return std::string(cells.begin(), cells.end());
+  return std::string(cells.begin(), cells.begin() + screen.columns);
 }
 
 void blankScreen(Screen& screen) {
@@ -67,4 +68,22 @@ void placeCursor(Screen& screen, int row, int column) {
 
 bool fitsInRow(const Screen& screen, std::size_t length) {
   return length <= static_cast<std::size_t>(screen.columns - screen.cursorColumn + 1);
+}
+
+int resizeScreen(Screen& screen, int rows, int columns) {
+  rows = std::max(rows, 1);
+  columns = std::max(columns, 1);
+  const std::size_t width = std::max(screen.cells.front().size(), static_cast<std::size_t>(columns));
+  for (Bytes& row : screen.cells) row.resize(width, ' ');
+  int taken = 0;
+  if (screen.cursorRow > rows) {
+    taken = screen.cursorRow - rows;
+    screen.cells.erase(screen.cells.begin(), screen.cells.begin() + taken);
+    screen.cursorRow -= taken;
+  }
+  screen.cells.resize(static_cast<std::size_t>(rows), Bytes(width, ' '));
+  screen.rows = rows;
+  screen.columns = columns;
+  screen.cursorColumn = std::min(screen.cursorColumn, columns);
+  return taken;
 }

@@ -11,7 +11,9 @@
 struct Screen {
   int rows = 25;
   int columns = 80;
-  std::vector<Bytes> cells;  // rows × columns bytes, spaces when blank
+  // rows × at least `columns` bytes, spaces when blank; a row keeps its cells beyond a
+  // narrowed width, so that they show again when the screen widens
+  std::vector<Bytes> cells;
   int cursorRow = 1;
   int cursorColumn = 1;
 };
@@ -42,3 +44,7 @@ ScreenStep newLine(Screen& screen);
 void placeCursor(Screen& screen, int row, int column);
 // True when an item of `length` cells fits into the rest of the cursor's row.
 bool fitsInRow(const Screen& screen, std::size_t length);
+// A new size (below 1 becomes 1). Rows are added or taken at the bottom, but taken at
+// the top as far as needed to keep the cursor's row; the cursor stays in its cell or,
+// past the new width, goes to the last column. Returns the number of rows taken at the top.
+int resizeScreen(Screen& screen, int rows, int columns);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/console.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -20,14 +21,21 @@ int terminalFd = -1;
 int outputFd = -1;
 volatile std::sig_atomic_t rawActive = 0;     // the terminal is in raw mode
 volatile std::sig_atomic_t cursorChanged = 0;  // the cursor may be hidden or reshaped
+volatile std::sig_atomic_t shapeChanged = 0;   // the console has set the cursor's shape
+// For the main loop: what the terminal's signals asked of the screen.
+volatile std::sig_atomic_t sizeChanged = 0;
+volatile std::sig_atomic_t continued = 0;
+// The cursor shown, and after it the terminal's own shape: the shape is given back only
+// when it was changed.
 char restoreBytes[64];
+std::size_t showLength = 0;
 std::size_t restoreLength = 0;
 bool exitHooksInstalled = false;
 
-void writeRestoreBytes() {
+void writeRestoreBytes(std::size_t length) {
   std::size_t done = 0;
-  while (done < restoreLength) {
-    ssize_t n = write(outputFd, restoreBytes + done, restoreLength - done);
+  while (done < length) {
+    ssize_t n = write(outputFd, restoreBytes + done, length - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n < 0 && errno != EINTR) {
@@ -40,20 +48,13 @@ void writeRestoreBytes() {
 void giveBack() {
   if (cursorChanged) {
     cursorChanged = 0;
-    writeRestoreBytes();
+    writeRestoreBytes(shapeChanged ? restoreLength : showLength);
+    shapeChanged = 0;
   }
   if (rawActive) {
     rawActive = 0;
     tcsetattr(terminalFd, TCSADRAIN, &savedSettings);
   }
-}
-
-void setHandler(int signal, void (*handler)(int)) {
-  struct sigaction action {};
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  action.sa_handler = handler;
-  sigaction(signal, &action, nullptr);
 }
 
 // Every signal whose default action ends the process; each gives the terminal back first.
@@ -126,16 +127,24 @@ void onStopSignal(int signal) {
   raise(signal);  // the process stops here until SIGCONT
   setHandler(signal, onStopSignal);
   cursorChanged = hadCursor;
-  if (wasRaw) enterRaw();
+  if (wasRaw) enterRaw();  // onContinue has run meanwhile and asked for the redraw
   errno = saved;
 }
 
-// Continued after a stop that was not ours (SIGSTOP): the shell may have reset the
-// terminal meanwhile.
+// Continued after any stop (also SIGSTOP, which is not ours): the shell may have reset
+// the terminal and drawn over the screen meanwhile, so raw mode is taken again here and
+// the main loop draws the whole screen again.
 void onContinue(int) {
   int saved = errno;
   if (rawActive) enterRaw();
+  continued = 1;
+  wakeMainLoop();
   errno = saved;
+}
+
+void onResize(int) {
+  sizeChanged = 1;
+  wakeMainLoop();
 }
 
 [[noreturn]] void onTerminate() {
@@ -151,27 +160,36 @@ void startTerminal(int inFd, int outFd) {
   outputFd = outFd;
 
   restoreLength = 0;
-  if (isatty(outFd) == 1) {
+  showLength = 0;
+  shapeChanged = 0;
+  if (drawsAnsiOn(outFd)) {
     const Bytes& bytes = cursorRestoreBytes();
     restoreLength = bytes.size() < sizeof restoreBytes ? bytes.size() : sizeof restoreBytes;
+    showLength = CURSOR_SHOW.size() < restoreLength ? CURSOR_SHOW.size() : restoreLength;
     std::memcpy(restoreBytes, bytes.data(), restoreLength);
     cursorChanged = 1;
   }
 
   if (isatty(inFd) == 1 && tcgetattr(inFd, &savedSettings) == 0) {
+    // Only what the keyboard needs: every byte as typed (no translation of CR, no
+    // Ctrl-S/Ctrl-Q flow control, no stripping of the eighth bit), no echo, no line mode,
+    // no signals from keys. The output settings stay as found, so that a transcript piped
+    // on to the same terminal still gets its line ends made there. BRKINT stays too: a
+    // BREAK on the line (the Linux console's Break key) then still raises SIGINT, which is
+    // how Ctrl-Break reaches the line editor.
     rawSettings = savedSettings;
-    cfmakeraw(&rawSettings);
-    // Kept from the saved settings: a BREAK on the line (the Linux console's Break key)
-    // then still raises SIGINT, which is how Ctrl-Break reaches the line editor.
-    rawSettings.c_iflag |= savedSettings.c_iflag & BRKINT;
+    rawSettings.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    rawSettings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     rawSettings.c_cc[VMIN] = 1;
     rawSettings.c_cc[VTIME] = 0;
-    if (tcsetattr(inFd, TCSAFLUSH, &rawSettings) == 0) rawActive = 1;
+    // Without flushing: keys typed ahead of the start are the user's first keys.
+    if (tcsetattr(inFd, TCSADRAIN, &rawSettings) == 0) rawActive = 1;
   }
 
   installFatalHandlers();
   if (!ignoredAtStart(SIGTSTP)) setHandler(SIGTSTP, onStopSignal);
   setHandler(SIGCONT, onContinue);
+  setHandler(SIGWINCH, onResize);
   // Ctrl-C does nothing outside the name line, also when the terminal still turns it
   // into SIGINT because the input is redirected.
   setHandler(SIGINT, SIG_IGN);
@@ -184,5 +202,18 @@ void startTerminal(int inFd, int outFd) {
 }
 
 void restoreTerminal() { giveBack(); }
+
+TerminalChanges takeTerminalChanges() {
+  TerminalChanges changes;
+  changes.resized = sizeChanged != 0;
+  sizeChanged = 0;
+  changes.continued = continued != 0;
+  continued = 0;
+  return changes;
+}
+
+bool terminalChangesWaiting() { return sizeChanged || continued; }
+
+void noteCursorShaped() { shapeChanged = 1; }
 
 bool bothTerminals() { return isatty(0) == 1 && isatty(1) == 1; }

@@ -9,39 +9,30 @@ bool isBlank(Byte b) { return b == ' ' || b == '\t' || b == '\n'; }
 
 Byte upper(Byte b) { return (b >= 'a' && b <= 'z') ? static_cast<Byte>(b - 0x20) : b; }
 
-std::size_t firstDifference(std::span<const Byte> a, std::span<const Byte> b) {
-  std::size_t i = 0;
-  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
-  return i;
-}
-
 // One line through the editor, echoed from the cursor on. Enter writes a line end.
 Bytes editLine(RunState& state) {
   Console& console = state.console;
-  LineEditor editor;
-  LineEcho echo = startEcho(console);
+  LineSession session = startLine(console);
   setCursorShape(console, false);
   for (;;) {
     flushConsole(console);
     Key key = readKey(state.keyboard);
     if (key.name == KeyName::EndOfInput) raiseFailure(Failure::INPUT_ENDED);
-    const Bytes before = editor.line;
-    const bool wasInsert = editor.insertMode;
-    switch (applyKey(editor, key)) {
+    if (key.name == KeyName::Redraw) {
+      relayLine(console, session, followTerminal(console));
+      continue;
+    }
+    switch (stepLine(console, session, key)) {
       case EditResult::Done:
-        cursorToLineEnd(console, echo, editor);
         writeLineEnd(console);
-        return editor.line;
+        return session.editor.line;
       case EditResult::Break:
-        cursorToLineEnd(console, echo, editor);
         discardTypeAhead(state.keyboard);
         writeRaw(console, bytesOf(BREAK_TEXT));
         throw RunBreak{};
-      case EditResult::Beep: beep(console); break;
+      case EditResult::Beep:
       case EditResult::Continue: break;
     }
-    drawLine(console, echo, editor, firstDifference(before, editor.line));
-    if (editor.insertMode != wasInsert) setCursorShape(console, editor.insertMode);
   }
 }
 
@@ -113,6 +104,7 @@ ListingFormat readFormatKey(RunState& state) {
     flushConsole(state.console);
     Key key = readKey(state.keyboard);
     if (key.name == KeyName::EndOfInput) throw RunQuiet{};
+    if (key.name == KeyName::Redraw) followTerminal(state.console);
     if (key.name != KeyName::Char) continue;
     Byte letter = upper(key.byte);
     if (letter == 'L' || letter == 'S') {

@@ -180,3 +180,40 @@ void drawLine(Console& console, LineEcho& echo, const LineEditor& editor, std::s
 void cursorToLineEnd(Console& console, LineEcho& echo, const LineEditor& editor) {
   moveTo(console, placeOf(console, echo, editor.line.size()));
 }
+
+void relayLine(Console& console, LineSession& session, const ConsoleResize& resize) {
+  if (!resize.changed) return;
+  LineEcho& echo = session.echo;
+  Screen& screen = console.screen;
+  // The old layout, in the model only: the whole screen is drawn again anyway.
+  const long start = static_cast<long>(echo.column - 1);
+  for (std::size_t i = 0; i < echo.shown; ++i) {
+    const long offset = start + static_cast<long>(i);
+    const long row = echo.row - resize.rowsTaken + offset / resize.oldColumns;
+    if (row < 1 || row > screen.rows) continue;
+    screen.cells[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(offset % resize.oldColumns)] = ' ';
+  }
+  echo.row = std::max(echo.row - resize.rowsTaken, 1);
+  echo.column = std::min(echo.column, screen.columns);
+  echo.shown = 0;
+  drawLine(console, echo, session.editor, 0);
+}
+
+LineSession startLine(const Console& console) { return LineSession{LineEditor{}, startEcho(console)}; }
+
+EditResult stepLine(Console& console, LineSession& session, const Key& key) {
+  LineEditor& editor = session.editor;
+  const Bytes before = editor.line;
+  const bool wasInsert = editor.insertMode;
+  const EditResult result = applyKey(editor, key);
+  if (result == EditResult::Done || result == EditResult::Break) {
+    cursorToLineEnd(console, session.echo, editor);
+    return result;
+  }
+  if (result == EditResult::Beep) beep(console);
+  std::size_t from = 0;
+  while (from < before.size() && from < editor.line.size() && before[from] == editor.line[from]) ++from;
+  drawLine(console, session.echo, editor, from);
+  if (editor.insertMode != wasInsert) setCursorShape(console, editor.insertMode);
+  return result;
+}

@@ -33,3 +33,18 @@ LineEcho startEcho(const Console& console);
 void drawLine(Console& console, LineEcho& echo, const LineEditor& editor, std::size_t from);
 // Puts the console's cursor behind the last character of the line.
 void cursorToLineEnd(Console& console, LineEcho& echo, const LineEditor& editor);
+
+// A line being typed: the editor and its echo, which starts at the console's cursor.
+struct LineSession {
+  LineEditor editor;
+  LineEcho echo;
+};
+
+LineSession startLine(const Console& console);
+// One key: applied to the line, a beep when it is refused, the line redrawn and the
+// cursor's shape set when insert mode switched. On Done and Break nothing is drawn; the
+// cursor goes behind the line's last character.
+EditResult stepLine(Console& console, LineSession& session, const Key& key);
+// After the console took a new size: the line as it was laid out at the old width is
+// blanked and drawn again from its start at the new width.
+void relayLine(Console& console, LineSession& session, const ConsoleResize& resize);

@@ -39,7 +39,7 @@ int main() {
     const bool utf8 = localeIsUtf8();
     state.keyboard = openKeyboard(STDIN_FILENO, utf8);
     startTerminal(STDIN_FILENO, STDOUT_FILENO);
-    state.console = openConsole(STDOUT_FILENO, utf8);
+    state.console = openConsole(STDOUT_FILENO, utf8, state.keyboard.utf8);
     runProgram(state);
   } catch (const std::bad_alloc&) {
     // Too little memory to start the run, or to write its report: the run ends quietly

@@ -98,7 +98,10 @@ void keyPrompt(RunState& state) {
   flushConsole(console);
   ::poll(nullptr, 0, 300);  // a short pause, so that a key still held down is not taken
   discardTypeAhead(state.keyboard);
-  readKey(state.keyboard);
+  while (readKey(state.keyboard).name == KeyName::Redraw) {
+    followTerminal(console);
+    flushConsole(console);
+  }
   writeLineEnd(console);
 }
 

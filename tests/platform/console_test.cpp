@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <variant>
 #include <vector>
 
 #include "platform/console.h"
@@ -58,11 +59,7 @@ std::string trimmedRow(const VtScreen& vt, int row) {
 
 // A console that draws with ANSI sequences into fd, whatever fd is.
 Console ansiConsole(int fd, int rows, int columns, CursorStyle style = CursorStyle::Decscusr) {
-  Console console = modelConsole(rows, columns);
-  console.fd = fd;
-  console.terminal = true;
-  console.cursorStyle = style;
-  return console;
+  return terminalConsole(fd, rows, columns, style);
 }
 
 // Every row and the cursor of the interpreted output agree with the model (the
@@ -213,7 +210,7 @@ TEST(ConsoleAnsi, ControlBytesAreDrawnAsQuestionMarks) {
 TEST(ConsoleAnsi, InAUtf8LocaleCellsAreDrawnAsCodePage437Characters) {
   Pipe pipe;
   Console console = ansiConsole(pipe.write, 5, 20);
-  console.utf8 = true;
+  std::get<TerminalWriter>(console.writer).utf8 = true;
   VtScreen vt = makeVtScreen(5, 20);
   vt.utf8 = true;
   clearScreen(console);
@@ -233,6 +230,38 @@ TEST(ConsoleAnsi, InAUtf8LocaleCellsAreDrawnAsCodePage437Characters) {
   EXPECT_FALSE(vt.pendingWrap);
   for (char c : out) EXPECT_TRUE(c == 0x1B || c == '\r' || c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
   EXPECT_EQ(console.screen.cells[0][1], 0x01);  // the model keeps the byte itself
+}
+
+// After a new size (or a stop) the terminal's screen is unknown: the next flush draws it
+// whole from the model, bytes from 0x80 on, the cursor and its insert shape included.
+TEST(ConsoleAnsi, ANewSizeDrawsTheWholeScreenAgain) {
+  Pipe pipe;
+  Console console = ansiConsole(pipe.write, 6, 80);
+  clearScreen(console);
+  writeText(console, bytesOf(BANNER));
+  writeLineEnd(console);
+  writeRaw(console, Bytes{'?', ' ', 0xE9, 0x82, 'x'});
+  writeLineEnd(console);
+  writeRaw(console, bytesOf(std::string(80, 'w')));
+  writeRaw(console, bytesOf("tail"));
+  setCursorShape(console, true);
+  flushConsole(console);
+  pipe.drain();
+  resizeConsole(console, 3, 40);  // the cursor's row 4 becomes row 3
+  VtScreen vt = makeVtScreen(3, 40);
+  feedVt(vt, "shell prompt $ \x1b[4 q");
+  flushConsole(console);
+  feedVt(vt, pipe.drain());
+  expectSameScreen(console, vt, "after the resize");
+  EXPECT_EQ(trimmedRow(vt, 1), "? \xE9\x82x");
+  EXPECT_EQ(trimmedRow(vt, 3), "tail");
+  EXPECT_EQ(vt.cursorShape, 2);
+  resizeConsole(console, 3, 80);  // the cells hidden by the narrow window come back
+  resizeVt(vt, 3, 80);
+  flushConsole(console);
+  feedVt(vt, pipe.drain());
+  expectSameScreen(console, vt, "widened again");
+  EXPECT_EQ(trimmedRow(vt, 2), std::string(80, 'w'));
 }
 
 // On a real pseudo-terminal: the size comes from the terminal, and what arrives on the
@@ -261,10 +290,10 @@ TEST_P(ConsolePty, SizeFromTheTerminalAndOutputReadBack) {
   ::cfmakeraw(&raw);
   ::tcsetattr(slave, TCSANOW, &raw);
   Console console = openConsole(slave);
-  EXPECT_TRUE(console.terminal);
+  EXPECT_TRUE(drawsOnTerminal(console));
   EXPECT_EQ(console.screen.rows, p.expectedRows);
   EXPECT_EQ(console.screen.columns, p.expectedColumns);
-  EXPECT_EQ(console.plainLength.size(), static_cast<std::size_t>(p.expectedRows));
+  EXPECT_EQ(console.screen.cells.size(), static_cast<std::size_t>(p.expectedRows));
 
   const int terminalColumns = p.columns > 0 ? p.columns : 80;
   VtScreen vt = makeVtScreen(console.screen.rows, terminalColumns);
@@ -305,7 +334,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ConsolePty,
 TEST(ConsoleOpen, PipeIsPlainTextOfTwentyFiveRowsAndEightyColumns) {
   Pipe pipe;
   Console console = openConsole(pipe.write);
-  EXPECT_FALSE(console.terminal);
+  EXPECT_FALSE(drawsOnTerminal(console));
+  EXPECT_TRUE(std::holds_alternative<PlainWriter>(console.writer));
   EXPECT_EQ(console.screen.rows, 25);
   EXPECT_EQ(console.screen.columns, 80);
 }
@@ -362,17 +392,22 @@ TEST_P(CursorShapes, InsertOverwriteAndRestore) {
   Pipe pipe;
   Console console = ansiConsole(pipe.write, 5, 20, c.style);
   writeRaw(console, bytesOf("ab"));
-  setCursorShape(console, false);
+  setCursorShape(console, false);  // before insert mode was ever shown: the user's own shape
   flushConsole(console);
   VtScreen vt = makeVtScreen(5, 20);
   feedVt(vt, pipe.drain());
-  EXPECT_EQ(vt.cursorShape, c.overwriteShape);
-  EXPECT_EQ(vt.linuxCursor, c.overwriteLinux);
+  EXPECT_EQ(vt.cursorShape, -1);
+  EXPECT_EQ(vt.linuxCursor, -1);
   setCursorShape(console, true);
   flushConsole(console);
   feedVt(vt, pipe.drain());
   EXPECT_EQ(vt.cursorShape, c.insertShape);
   EXPECT_EQ(vt.linuxCursor, c.insertLinux);
+  setCursorShape(console, false);
+  flushConsole(console);
+  feedVt(vt, pipe.drain());
+  EXPECT_EQ(vt.cursorShape, c.overwriteShape);
+  EXPECT_EQ(vt.linuxCursor, c.overwriteLinux);
   EXPECT_EQ(vt.ignored, 0);
   EXPECT_EQ(trimmedRow(vt, 1), "ab");  // no stray characters from a sequence
   EXPECT_EQ(vt.cursorColumn, 3);
@@ -386,9 +421,10 @@ TEST_P(CursorShapes, InsertOverwriteAndRestore) {
   EXPECT_EQ(trimmedRow(vt, 1), "ab");
 }
 
+// The terminal's own shape at the end is the default one (0), not a shape of our choice.
 INSTANTIATE_TEST_SUITE_P(Styles, CursorShapes,
-                         testing::Values(ShapeCase{CursorStyle::Decscusr, 4, 2, -1, -1, 2, -1},
-                                         ShapeCase{CursorStyle::DecscusrVte, 4, 2, -1, -1, 1, -1},
+                         testing::Values(ShapeCase{CursorStyle::Decscusr, 4, 2, -1, -1, 0, -1},
+                                         ShapeCase{CursorStyle::DecscusrVte, 4, 2, -1, -1, 0, -1},
                                          ShapeCase{CursorStyle::LinuxConsole, -1, -1, 2, 6, -1, 0},
                                          ShapeCase{CursorStyle::None, -1, -1, -1, -1, -1, -1}));
 

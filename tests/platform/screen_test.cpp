@@ -137,4 +137,32 @@ TEST(ScreenModel, SizesBelowOneBecomeOne) {
   EXPECT_EQ(screenRow(screen, 1), " ");
 }
 
+// A narrower window hides the cells past its width without losing them; fewer rows take
+// rows off the top only as far as the cursor's row needs.
+TEST(ScreenModel, ResizeKeepsHiddenCellsAndTheCursorsRow) {
+  Screen screen = makeScreen(6, 80);
+  for (char c : std::string(70, 'x')) putByte(screen, static_cast<Byte>(c));
+  placeCursor(screen, 5, 60);
+  EXPECT_EQ(resizeScreen(screen, 6, 40), 0);
+  EXPECT_EQ(screenRow(screen, 1), std::string(40, 'x'));
+  EXPECT_EQ(screen.cursorRow, 5);
+  EXPECT_EQ(screen.cursorColumn, 40);
+  putByte(screen, 'n');  // written at the narrow width: the cursor wraps at column 40
+  EXPECT_EQ(screen.cursorRow, 6);
+  EXPECT_EQ(screen.cursorColumn, 1);
+  EXPECT_EQ(newLine(screen).scrolled, true);  // a row scrolled in at the narrow width
+  EXPECT_EQ(resizeScreen(screen, 6, 80), 0);
+  EXPECT_EQ(trimmed(screenRow(screen, 6)), "");
+  EXPECT_EQ(trimmed(screenRow(screen, 4)), std::string(39, ' ') + "n");
+
+  placeCursor(screen, 4, 1);
+  EXPECT_EQ(resizeScreen(screen, 2, 80), 2);  // rows 1 and 2 go, the cursor's row stays
+  EXPECT_EQ(screen.cursorRow, 2);
+  EXPECT_EQ(trimmed(screenRow(screen, 2)), std::string(39, ' ') + "n");
+  EXPECT_EQ(resizeScreen(screen, 4, 80), 0);  // new rows come blank at the bottom
+  EXPECT_EQ(screen.rows, 4);
+  EXPECT_EQ(trimmed(screenRow(screen, 4)), "");
+  EXPECT_EQ(screen.cursorRow, 2);
+}
+
 }  // namespace

@@ -32,9 +32,10 @@ bool sameSettings(const termios& a, const termios& b) {
          cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
 
-bool isRaw(const termios& t) {
+// Raw input; the output settings are not the keyboard's business and stay as they were.
+bool isRaw(const termios& t, const termios& before) {
   return (t.c_lflag & (ECHO | ICANON | ISIG | IEXTEN)) == 0 && (t.c_iflag & (IXON | ICRNL)) == 0 &&
-         (t.c_oflag & OPOST) == 0 && t.c_cc[VMIN] == 1 && t.c_cc[VTIME] == 0;
+         t.c_oflag == before.c_oflag && t.c_cflag == before.c_cflag && t.c_cc[VMIN] == 1 && t.c_cc[VTIME] == 0;
 }
 
 // Everything the master side has received, waiting up to `ms` for the first byte.
@@ -63,10 +64,10 @@ struct Pty {
 TEST(Terminal, RawModeForTheRunAndTheSettingsBackAfterIt) {
   Pty pty;
   const termios before = settingsOf(pty.slave);
-  ASSERT_FALSE(isRaw(before));
+  ASSERT_FALSE(isRaw(before, before));
 
   startTerminal(pty.slave, pty.slave);
-  EXPECT_TRUE(isRaw(settingsOf(pty.slave)));
+  EXPECT_TRUE(isRaw(settingsOf(pty.slave), before));
   startTerminal(pty.slave, pty.slave);  // a second start must not save raw mode as "before"
 
   restoreTerminal();
@@ -119,7 +120,7 @@ TEST(Terminal, EveryWayOutGivesTheTerminalBack) {
 
     char mark = 0;
     ASSERT_EQ(read(ready[0], &mark, 1), 1);
-    EXPECT_TRUE(isRaw(settingsOf(pty.slave)));
+    EXPECT_TRUE(isRaw(settingsOf(pty.slave), before));
     if (c.way == WayOut::Signal) {
       kill(child, c.signal);
     } else {
@@ -156,7 +157,7 @@ TEST(Terminal, StopGivesTheTerminalBackAndContinueTakesRawModeAgain) {
   }
   char mark = 0;
   ASSERT_EQ(read(ready[0], &mark, 1), 1);
-  EXPECT_TRUE(isRaw(settingsOf(pty.slave)));
+  EXPECT_TRUE(isRaw(settingsOf(pty.slave), before));
 
   kill(child, SIGTSTP);
   int status = 0;
@@ -168,7 +169,7 @@ TEST(Terminal, StopGivesTheTerminalBackAndContinueTakesRawModeAgain) {
   kill(child, SIGCONT);
   bool rawAgain = false;
   for (int i = 0; i < 200 && !rawAgain; ++i) {
-    rawAgain = isRaw(settingsOf(pty.slave));
+    rawAgain = isRaw(settingsOf(pty.slave), before);
     if (!rawAgain) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(rawAgain);

@@ -80,6 +80,20 @@ TEST(VtScreen, SequenceSplitAcrossFeedsIsStillOneSequence) {
   EXPECT_EQ(vtRow(vt, 2), "   ok     ");
 }
 
+// A window's new size: what still fits stays, the cursor stays inside.
+TEST(VtResize, CutsAndPadsTheRowsAndKeepsTheCursorInside) {
+  VtScreen vt = makeVtScreen(3, 5);
+  feedVt(vt, "abcde\r\nfgh\r\nij");
+  resizeVt(vt, 2, 3);
+  EXPECT_EQ(trimmedRows(vt), (std::vector<std::string>{"abc", "fgh"}));
+  EXPECT_EQ(vt.cursorRow, 2);
+  EXPECT_EQ(vt.cursorColumn, 3);
+  resizeVt(vt, 3, 6);
+  feedVt(vt, "\x1b[3;6Hz");
+  EXPECT_EQ(trimmedRows(vt), (std::vector<std::string>{"abc", "fgh", "     z"}));
+  EXPECT_EQ(vt.escapes, 1);
+}
+
 }  // namespace
 
 // With UTF-8 decoding every character is one cell, also when its bytes come in separate

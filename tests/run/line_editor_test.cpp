@@ -130,15 +130,8 @@ TEST(LineEditor, TheLineHoldsAtMost255Characters) {
 TEST(LineEcho, TheScreenShowsTheLineAfterEditing) {
   Console console = modelConsole(25, 80);
   writeRaw(console, bytesOf("? "));
-  LineEditor editor;
-  LineEcho echo = startEcho(console);
-  auto key = [&](Key k) {
-    Bytes before = editor.line;
-    applyKey(editor, k);
-    std::size_t from = 0;
-    while (from < before.size() && from < editor.line.size() && before[from] == editor.line[from]) ++from;
-    drawLine(console, echo, editor, from);
-  };
+  LineSession line = startLine(console);
+  auto key = [&](Key k) { stepLine(console, line, k); };
   for (char c : std::string("SONGS.LNXX")) key(charKey(static_cast<Byte>(c)));
   key(charKey(0x08));
   key(Key{KeyName::Home, 0});
@@ -163,6 +156,34 @@ TEST(LineEcho, ALongLineWrapsAndScrollsFromTheLastRow) {
   EXPECT_EQ(screenRow(console.screen, 5).substr(0, 23), "ABCDEFGHIJKLMNOPQRSTUV ");
   EXPECT_EQ(console.screen.cursorRow, 5);
   EXPECT_EQ(console.screen.cursorColumn, 23);
+}
+
+// A narrowed window: the line is laid out again at the new width, so that the keys after
+// it land where the user sees the characters; widened again, it goes back on one row.
+TEST(LineEcho, ANewWidthLaysTheLineOutAgain) {
+  Console console = modelConsole(25, 80);
+  writeText(console, bytesOf(".ARK/LNX (sids) viewer. Input the name of a file."));
+  writeLineEnd(console);
+  writeText(console, bytesOf("? "));
+  LineSession line = startLine(console);
+  const std::string typed = std::string(35, 'a') + std::string(35, 'b');
+  for (char c : typed) stepLine(console, line, charKey(static_cast<Byte>(c)));
+  relayLine(console, line, resizeConsole(console, 25, 40));
+  for (Key key : {Key{KeyName::Home, 0}, charKey('Y'), Key{KeyName::End, 0}, charKey('Z')})
+    stepLine(console, line, key);
+  EXPECT_EQ(screenRow(console.screen, 1), ".ARK/LNX (sids) viewer. Input the name o");
+  EXPECT_EQ(screenRow(console.screen, 2), "? Y" + std::string(34, 'a') + "bbb");
+  EXPECT_EQ(screenRow(console.screen, 3), std::string(32, 'b') + "Z" + std::string(7, ' '));
+  EXPECT_EQ(console.screen.cursorRow, 3);
+  EXPECT_EQ(console.screen.cursorColumn, 34);
+
+  relayLine(console, line, resizeConsole(console, 25, 120));  // 80 columns at most
+  EXPECT_EQ(console.screen.columns, 80);
+  EXPECT_EQ(screenRow(console.screen, 1).substr(0, 50), ".ARK/LNX (sids) viewer. Input the name of a file. ");
+  EXPECT_EQ(screenRow(console.screen, 2), "? Y" + std::string(34, 'a') + std::string(35, 'b') + "Z" + std::string(7, ' '));
+  EXPECT_EQ(screenRow(console.screen, 3), std::string(80, ' '));
+  EXPECT_EQ(console.screen.cursorRow, 2);
+  EXPECT_EQ(console.screen.cursorColumn, 74);
 }
 
 }  // namespace

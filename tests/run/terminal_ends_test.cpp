@@ -1,6 +1,7 @@
 // Every way a run ends, on a pseudo-terminal, in the variants the other terminal tests
 // leave out (insert mode, "Error in file", failures before and in the directory): the
-// terminal's settings come back as they were, and the cursor is visible in its normal shape.
+// terminal's settings come back as they were, and the cursor is visible; its shape is
+// given back when insert mode changed it, and left alone otherwise.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -76,7 +77,8 @@ TEST(TerminalEnds, EveryEndGivesTheTerminalBack) {
     EXPECT_EQ(run.exitStatus, 0) << c.what;
     EXPECT_TRUE(sameSettings(run.before, currentSettings(run))) << c.what;
     EXPECT_TRUE(run.screen.cursorVisible) << c.what;
-    EXPECT_EQ(run.screen.cursorShape, shape) << c.what;
+    const bool insertUsed = c.nameKeys.find(INSERT) != std::string::npos;
+    EXPECT_EQ(run.screen.cursorShape, insertUsed ? shape : -1) << c.what;
     EXPECT_EQ(vtText(run.screen).find(KEY_PROMPT_TEXT) != std::string::npos, c.keyPrompt) << c.what;
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path)) files.push_back(entry.path().filename());

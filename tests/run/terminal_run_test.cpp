@@ -36,7 +36,8 @@ struct PtyTest : ::testing::Test {
   PtyRun run;
   void start(int rows = 25, int columns = 80) {
     startPty(run, dir.path, rows, columns);
-    // Keys typed before the program has its terminal in raw mode would be dropped.
+    // Keys typed before the program has its terminal in raw mode would be echoed by the
+    // terminal, and an Enter among them would arrive as a line feed.
     ASSERT_TRUE(waitForText(run, BANNER)) << vtText(run.screen);
   }
   void finishNormally() {

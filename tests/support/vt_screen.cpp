@@ -139,7 +139,7 @@ bool control(VtScreen& vt, unsigned char b) {
     case 0x0A: case 0x0B: case 0x0C: lineFeed(vt); return true;
     case 0x0D: vt.cursorColumn = 1; vt.pendingWrap = false; return true;
     case 0x18: case 0x1A: vt.mode = VtScreen::Mode::Ground; return true;
-    case 0x1B: vt.mode = VtScreen::Mode::Escape; vt.sequence.clear(); return true;
+    case 0x1B: vt.mode = VtScreen::Mode::Escape; vt.sequence.clear(); ++vt.escapes; return true;
     default: return b < 0x20;
   }
 }
@@ -268,6 +268,14 @@ void feedVt(VtScreen& vt, std::string_view bytes) {
 
 void feedVt(VtScreen& vt, const Bytes& bytes) {
   for (Byte b : bytes) feedByte(vt, b);
+}
+
+void resizeVt(VtScreen& vt, int rows, int columns) {
+  vt.cells.resize(static_cast<std::size_t>(rows), std::u32string());
+  for (std::u32string& row : vt.cells) row.resize(static_cast<std::size_t>(columns), U' ');
+  vt.rows = rows;
+  vt.columns = columns;
+  moveTo(vt, vt.cursorRow, vt.cursorColumn);
 }
 
 std::string vtRow(const VtScreen& vt, int row) { return rowText(vt, vt.cells.at(static_cast<std::size_t>(row - 1))); }

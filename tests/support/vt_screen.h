@@ -25,6 +25,7 @@ struct VtScreen {
   bool cursorVisible = true;
   int ignored = 0;        // sequences parsed and ignored
   bool utf8 = false;      // decode UTF-8 (set before the first byte is fed)
+  int escapes = 0;        // ESC bytes seen
 
   // Parser state between calls.
   enum class Mode { Ground, Escape, EscapeCharset, Csi, Osc, OscEscape } mode = Mode::Ground;
@@ -36,6 +37,9 @@ struct VtScreen {
 VtScreen makeVtScreen(int rows, int columns);
 void feedVt(VtScreen& vt, std::string_view bytes);
 void feedVt(VtScreen& vt, const Bytes& bytes);
+// The window got a new size: rows and columns are cut or padded with blanks at the
+// bottom and right, the cursor kept inside (as xterm does without reflowing).
+void resizeVt(VtScreen& vt, int rows, int columns);
 // Row r (from 1) as text, all columns, trailing spaces kept: each cell as its byte, or
 // in UTF-8 with `utf8` set.
 std::string vtRow(const VtScreen& vt, int row);

@@ -1,0 +1,170 @@
+// Every byte sequence the terminal writer sends (CSI is ESC [):
+//
+//   CSI H CSI 2 J     clear the screen, cursor to row 1, column 1
+//   CSI r ; c H       cursor to row r, column c (CUP); also sent after every cell that
+//                     reaches the right edge, since terminals defer that wrap, and after
+//                     every byte from 0x80 on, which a UTF-8 terminal may join to the next
+//   ESC E             line end (NEL: column 1 of the next row, scrolling the screen up
+//                     one row on the bottom row); a sequence, not CR LF, so that the
+//                     terminal's output settings (ONLCR, OCRNL, ...) cannot change it
+//   BEL (0x07)        beep
+//   CSI 2 SP q        block cursor, insert mode          (DECSCUSR: xterm, tmux, VTE)
+//   CSI 4 SP q        underline cursor, overwrite mode   (DECSCUSR), once insert mode
+//                     has been shown; before that overwrite mode keeps the user's shape
+//   CSI ? 6 c         block cursor, insert mode          (TERM=linux)
+//   CSI ? 2 c         underline cursor, overwrite mode   (TERM=linux), as above
+//   CSI ? 25 h        cursor visible, on the way out (cursorRestoreBytes), followed by
+//                     the terminal's own shape when the run changed it: CSI 0 SP q
+//                     (DECSCUSR), CSI ? 0 c (TERM=linux)
+//
+// A redraw (after a new size or a stop) is CSI H CSI 2 J, then every row that holds
+// anything as CUP and its cells, then CUP to the cursor and its shape.
+//
+// A cell's byte goes out through appendCell: as it is, except the control bytes below
+// 0x20 and 0x7F, which a terminal would act on instead of showing; they are drawn as "?"
+// so that the terminal's cursor stays where the model has it. Nothing else is ever sent;
+// on a terminal of an unknown kind the cursor shape is left alone.
+#include "platform/terminal_writer.h"
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "platform/console.h"
+#include "platform/cp437.h"
+#include "platform/terminal.h"
+
+namespace {
+
+void send(Console& console, std::string_view text) {
+  console.pending.insert(console.pending.end(), text.begin(), text.end());
+}
+
+void sendCursorTo(Console& console, int row, int column) {
+  send(console, "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+}
+
+void sendCursorToModel(Console& console) {
+  sendCursorTo(console, console.screen.cursorRow, console.screen.cursorColumn);
+}
+
+// How one cell's byte is drawn.
+void appendCell(Bytes& out, Byte cell, bool utf8) {
+  if (utf8) {
+    const char32_t c = unicodeOfCp437(cell);
+    appendUtf8(out, c < 0x20 ? U' ' : c);
+    return;
+  }
+  out.push_back(cell < 0x20 || cell == 0x7F ? Byte{'?'} : cell);
+}
+
+// A cell drawn as no ASCII character: a terminal may join its byte to the next or give the
+// character another width, so the cursor is placed again behind it.
+bool placesCursorAgain(Byte cell, bool utf8) { return utf8 ? unicodeOfCp437(cell) >= 0x80 : cell >= 0x80; }
+
+void sendShape(Console& console, const TerminalWriter& writer) {
+  const bool insert = writer.shape == CursorShape::Insert;
+  switch (writer.cursorStyle) {
+    case CursorStyle::Decscusr:
+    case CursorStyle::DecscusrVte: send(console, insert ? "\x1b[2 q" : "\x1b[4 q"); break;
+    case CursorStyle::LinuxConsole: send(console, insert ? "\x1b[?6c" : "\x1b[?2c"); break;
+    case CursorStyle::None: return;
+  }
+  noteCursorShaped();
+}
+
+// The whole screen from the model, in place of whatever was pending.
+void redraw(Console& console, const TerminalWriter& writer) {
+  const Screen& screen = console.screen;
+  console.pending.clear();
+  send(console, "\x1b[H\x1b[2J");
+  for (int row = 1; row <= screen.rows; ++row) {
+    const std::string text = screenRow(screen, row);
+    const std::size_t end = text.find_last_not_of(' ');
+    if (end == std::string::npos) continue;
+    sendCursorTo(console, row, 1);
+    for (std::size_t k = 0; k <= end; ++k) {
+      const Byte cell = static_cast<Byte>(text[k]);
+      appendCell(console.pending, cell, writer.utf8);
+      if (placesCursorAgain(cell, writer.utf8) && k + 1 < static_cast<std::size_t>(screen.columns))
+        sendCursorTo(console, row, static_cast<int>(k) + 2);
+    }
+  }
+  sendCursorToModel(console);
+  if (writer.shape != CursorShape::Own) sendShape(console, writer);
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+void cleared(Console& console, TerminalWriter&) { send(console, "\x1b[H\x1b[2J"); }
+
+void cellPut(Console& console, TerminalWriter& writer, Byte b) { appendCell(console.pending, b, writer.utf8); }
+
+void cursorMoved(Console& console, TerminalWriter& writer, ScreenStep step, Byte b) {
+  // The terminal's cursor waits at the edge (or goes on past column 80 on a wider
+  // terminal), so the wrap is made here.
+  if (step.scrolled)
+    send(console, "\x1b" "E");
+  else if (step.wrapped || placesCursorAgain(b, writer.utf8))
+    sendCursorToModel(console);
+}
+
+void lineEnded(Console& console, TerminalWriter&, ScreenStep) { send(console, "\x1b" "E"); }
+
+void located(Console& console, TerminalWriter&) { sendCursorToModel(console); }
+
+void beeped(Console& console, TerminalWriter&) { send(console, "\x07"); }
+
+void shapeSet(Console& console, TerminalWriter& writer, bool insertMode) {
+  if (!insertMode && writer.shape == CursorShape::Own) return;
+  writer.shape = insertMode ? CursorShape::Insert : CursorShape::Overwrite;
+  sendShape(console, writer);
+}
+
+void flushing(Console& console, TerminalWriter& writer) {
+  if (!writer.redrawDue) return;
+  writer.redrawDue = false;
+  redraw(console, writer);
+}
+
+// The count-down is the only sign of progress during a long pass: on a terminal it goes
+// out at once.
+bool progressDue(const Console&, const TerminalWriter&) { return true; }
+
+void redrawLater(Console&, TerminalWriter& writer) { writer.redrawDue = true; }
+
+bool drawsAnsiOn(int fd) {
+  if (isatty(fd) != 1) return false;
+  const char* term = std::getenv("TERM");
+  return term == nullptr || std::string_view(term) != "dumb";
+}
+
+CursorStyle cursorStyleFor(const char* term) {
+  if (term == nullptr) return CursorStyle::None;
+  const std::string_view name(term);
+  if (name == "linux" || startsWith(name, "linux-")) return CursorStyle::LinuxConsole;
+  if (startsWith(name, "vte")) return CursorStyle::DecscusrVte;
+  if (startsWith(name, "xterm") || startsWith(name, "tmux") || startsWith(name, "screen-256color"))
+    return CursorStyle::Decscusr;
+  return CursorStyle::None;
+}
+
+Bytes cursorRestoreBytesFor(CursorStyle style) {
+  std::string bytes(CURSOR_SHOW);
+  switch (style) {
+    case CursorStyle::Decscusr:
+    case CursorStyle::DecscusrVte: bytes += "\x1b[0 q"; break;
+    case CursorStyle::LinuxConsole: bytes += "\x1b[?0c"; break;
+    case CursorStyle::None: break;
+  }
+  return bytesOf(bytes);
+}
+
+const Bytes& cursorRestoreBytes() {
+  static const Bytes bytes = cursorRestoreBytesFor(cursorStyleFor(std::getenv("TERM")));
+  return bytes;
+}
