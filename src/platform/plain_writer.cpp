@@ -84,7 +84,11 @@ void leavingRow(Console& console, PlainWriter& writer, bool byLineEnd) {
   writeOutRow(console, writer, console.screen.cursorRow, true);
 }
 
-void cleared(Console& console, PlainWriter& writer) { writer = plainWriterFor(console.screen.rows); }
+void cleared(Console& console, PlainWriter& writer) {
+  const bool utf8 = writer.utf8;
+  writer = plainWriterFor(console.screen.rows);
+  writer.utf8 = utf8;
+}
 
 void cellPut(Console& console, PlainWriter& writer, Byte) {
   const auto index = static_cast<std::size_t>(console.screen.cursorRow - 1);

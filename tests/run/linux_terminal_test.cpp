@@ -4,6 +4,7 @@
 // own, in the terminal's foreground, under a small session leader, as a shell starts it.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <csignal>
 #include <pty.h>
 #include <cstdlib>
@@ -33,6 +34,7 @@ struct Job {
   bool setOutputFlags = false;
   tcflag_t outputFlags = 0;    // the terminal's c_oflag before the start
   std::string typedAhead;      // typed before the program starts
+  std::string locale;          // LC_ALL for the program; none: the C locale
 };
 
 // The session leader stays in the background and waits; the job takes the foreground.
@@ -61,6 +63,8 @@ struct Job {
   dup2(slave, 2);
   if (chdir(directory.c_str()) != 0) _exit(126);
   setenv("TERM", job.term.c_str(), 1);
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) unsetenv(name);
+  if (!job.locale.empty()) setenv("LC_ALL", job.locale.c_str(), 1);
   const std::string path = musdirBinary();
   execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
   _exit(127);
@@ -190,6 +194,27 @@ TEST_F(LinuxTerminal, TheScreenPipedOnToTheTerminal) {
   EXPECT_EQ(row(run, 4), FORMAT_PROMPT + " S");
   EXPECT_EQ(run.screen.escapes, 0);
   EXPECT_TRUE(fileExists(dir.file("SONGS.LS")));
+}
+
+// Keys typed at a UTF-8 terminal are code page 437 bytes; the transcript piped on to that
+// terminal gives them back in UTF-8, and the name reaches the file system in UTF-8.
+TEST_F(LinuxTerminal, ATranscriptOfKeysTypedInUtf8IsUtf8) {
+  Job job = throughCat();
+  job.locale = "C.UTF-8";
+  if (!std::setlocale(LC_CTYPE, job.locale.c_str())) GTEST_SKIP() << "no " << job.locale << " locale";
+  std::setlocale(LC_CTYPE, "C");
+  writeFileBytes(dir.file("caf\xC3\xA9.lnx"), songsArchive());
+  run.screen.utf8 = true;
+  startJob(run, dir.path, job);
+  run.screen.utf8 = true;
+  ASSERT_TRUE(waitForPrompt(run)) << vtText(run.screen);
+  sendKeys(run, "caf\xC3\xA9.lnx\r");
+  ASSERT_TRUE(waitForText(run, FORMAT_PROMPT)) << vtText(run.screen);
+  sendKeys(run, "s");
+  finish();
+  EXPECT_EQ(row(run, 2), "? caf\xC3\xA9.lnx");
+  EXPECT_EQ(run.screen.escapes, 0);
+  EXPECT_TRUE(fileExists(dir.file("CAF\xC3\xA9.LS")));
 }
 
 // Whatever the terminal does to CR and LF on output, the drawing comes out the same.
