@@ -26,6 +26,7 @@
 // on a terminal of an unknown kind the cursor shape is left alone.
 #include "platform/terminal_writer.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -41,7 +42,9 @@ void send(Console& console, std::string_view text) {
 }
 
 void sendCursorTo(Console& console, int row, int column) {
-  send(console, "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+  char text[32];
+  const int n = std::snprintf(text, sizeof text, "\x1b[%d;%dH", row, column);
+  send(console, std::string_view(text, static_cast<std::size_t>(n)));
 }
 
 void sendCursorToModel(Console& console) {
@@ -76,8 +79,8 @@ void sendShape(Console& console, const TerminalWriter& writer) {
 // The whole screen from the model, in place of whatever was pending.
 void redraw(Console& console, const TerminalWriter& writer) {
   const Screen& screen = console.screen;
-  console.pending.clear();
-  send(console, "\x1b[H\x1b[2J");
+  const std::string_view clear = "\x1b[H\x1b[2J";
+  console.pending.assign(clear.begin(), clear.end());
   for (int row = 1; row <= screen.rows; ++row) {
     const std::string text = screenRow(screen, row);
     const std::size_t end = text.find_last_not_of(' ');

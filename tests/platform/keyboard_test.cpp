@@ -73,6 +73,9 @@ class KeyboardOnTerminal : public ::testing::Test {
     ASSERT_EQ(tcgetattr(slave, &settings), 0);
     settings.c_cc[VERASE] = erase;
     ASSERT_EQ(tcsetattr(slave, TCSANOW, &settings), 0);
+    // SIGINT as a program started from a shell finds it: an earlier test in this process
+    // may have left it ignored, and an ignored SIGINT keeps the break keys off.
+    std::signal(SIGINT, SIG_DFL);
     keyboard = openKeyboard(slave);
     startTerminal(slave, slave);
   }
