@@ -51,11 +51,7 @@ struct Pipe {
   }
 };
 
-std::string trimmedRow(const VtScreen& vt, int row) {
-  std::string text = vtRow(vt, row);
-  const std::size_t end = text.find_last_not_of(' ');
-  return text.substr(0, end == std::string::npos ? 0 : end + 1);
-}
+std::string trimmedRow(const VtScreen& vt, int row) { return vtTrimmedRow(vt, row); }
 
 // A console that draws with ANSI sequences into fd, whatever fd is.
 Console ansiConsole(int fd, int rows, int columns, CursorStyle style = CursorStyle::Decscusr) {

@@ -100,11 +100,7 @@ void startJob(PtyRun& run, const std::string& directory, const Job& job, int row
   }
 }
 
-std::string row(const PtyRun& run, int r) {
-  std::string text = vtRow(run.screen, r);
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
+std::string row(const PtyRun& run, int r) { return vtTrimmedRow(run.screen, r); }
 
 Bytes songsArchive() {
   return lnxArchive({fileOf("TUNE.MUS", songData({"TUNE"}, 600)), patternFile("DEMO.PRG", 900),

@@ -15,11 +15,7 @@
 
 namespace {
 
-std::string row(const PtyRun& run, int r) {
-  std::string text = vtRow(run.screen, r);
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
+std::string row(const PtyRun& run, int r) { return vtTrimmedRow(run.screen, r); }
 
 // Two songs among other files, so that the count-down is shown twice.
 Bytes songsArchive() {

@@ -34,11 +34,7 @@ Bytes songsArchive() {
   return lnxArchive({fileOf("TUNE.MUS", songData({"TUNE"}, 600)), patternFile("DEMO.PRG", 300)});
 }
 
-std::string trimmedRow(const VtScreen& vt, int r) {
-  std::string text = vtRow(vt, r);
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
+std::string trimmedRow(const VtScreen& vt, int r) { return vtTrimmedRow(vt, r); }
 
 struct Utf8Terminal : ::testing::Test {
   TempDir dir;

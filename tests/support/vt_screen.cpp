@@ -280,6 +280,12 @@ void resizeVt(VtScreen& vt, int rows, int columns) {
 
 std::string vtRow(const VtScreen& vt, int row) { return rowText(vt, vt.cells.at(static_cast<std::size_t>(row - 1))); }
 
+std::string vtTrimmedRow(const VtScreen& vt, int row) {
+  std::string text = vtRow(vt, row);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
 std::string vtText(const VtScreen& vt) {
   std::string text;
   for (const std::u32string& cells : vt.cells) {

@@ -43,5 +43,7 @@ void resizeVt(VtScreen& vt, int rows, int columns);
 // Row r (from 1) as text, all columns, trailing spaces kept: each cell as its byte, or
 // in UTF-8 with `utf8` set.
 std::string vtRow(const VtScreen& vt, int row);
+// The same without its trailing spaces.
+std::string vtTrimmedRow(const VtScreen& vt, int row);
 // All rows, each with its trailing spaces removed, joined by "\n" (for test messages).
 std::string vtText(const VtScreen& vt);
