@@ -1,5 +1,6 @@
 #include "base/ends.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -43,9 +44,11 @@ bool isNumberedFailure(int number) {
 Bytes failureText(int number) {
   if (number == INTERNAL_FAILURE) return bytesOf(INTERNAL_FAILURE_TEXT);
   if (!isNumberedFailure(number)) return bytesOf("Unprintable error");
-  char text[24];
-  std::snprintf(text, sizeof text, FAILURE_FORMAT, number);
-  return bytesOf(text);
+  Bytes text = bytesOf(FAILURE_TEXT);
+  char digits[3];
+  std::snprintf(digits, sizeof digits, "%02d", number);
+  std::copy(digits, digits + 2, text.begin() + static_cast<std::ptrdiff_t>(FAILURE_TEXT.find("00")));
+  return text;
 }
 
 Bytes failureLocation(CallSite where) {

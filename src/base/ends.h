@@ -70,8 +70,9 @@ using RunEnd = std::variant<RunDone, RunFailure, RunStop, RunBreak, RunQuiet>;
 // as INTERNAL_FAILURE. The entry point, the tests and the fuzzers all end runs through it.
 RunEnd catchRunEnd(const std::function<void()>& steps);
 
-// A numbered failure's text: its number in two digits, a leading zero below 10.
-constexpr const char* FAILURE_FORMAT = "Error %02d occurred";
+// A numbered failure's text: its two zeros become the number in two digits, a leading
+// zero below 10.
+constexpr std::string_view FAILURE_TEXT = "Error 00 occurred";
 constexpr std::string_view INTERNAL_FAILURE_TEXT = "Internal error";
 constexpr std::string_view MODULE_NAME = "MUSDIR  ";
 // The two stops' messages: a name that is no archive's, an LNX archive without its lead-in.

@@ -11,7 +11,6 @@
 
 namespace {
 
-
 // The name's length without the spaces (0x20 only) that fill it up on the right.
 std::size_t trimmedLength(const EntryName& name) {
   std::size_t length = name.size();

@@ -66,12 +66,6 @@ Bytes companionColumn(std::int16_t flags) {
 
 }  // namespace
 
-ListingFile listingOn(int fd) {
-  ListingFile file;
-  file.fd = fd;
-  return file;
-}
-
 ListingFile listingOn(OpenedListing opened) {
   ListingFile file;
   file.fd = opened.fd;

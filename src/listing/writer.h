@@ -16,8 +16,6 @@ struct ListingFile {
   std::size_t used = 0;
 };
 
-// A listing on a descriptor that is written as it stands.
-ListingFile listingOn(int fd);
 ListingFile listingOn(OpenedListing opened);
 void writeListingBytes(ListingFile& file, const Bytes& bytes);
 void writeListingLineEnd(ListingFile& file);

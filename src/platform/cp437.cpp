@@ -78,6 +78,8 @@ void appendUtf8(Bytes& out, char32_t c) {
   }
 }
 
+void appendCellUtf8(Bytes& out, Byte cell) { appendUtf8(out, cell == 0 ? U' ' : unicodeOfCp437(cell)); }
+
 Bytes utf8OfCp437(const Bytes& text) {
   Bytes out;
   out.reserve(text.size());

@@ -18,6 +18,8 @@ std::optional<Byte> cp437Of(char32_t c);
 std::optional<Byte> typedCp437(char32_t c);
 // Appends `c` in UTF-8 (a value above U+10FFFF, or a surrogate, as U+FFFD).
 void appendUtf8(Bytes& out, char32_t c);
+// A screen cell in UTF-8: the character the PC shows for its byte, 0x00 as a blank.
+void appendCellUtf8(Bytes& out, Byte cell);
 // Code page 437 text in UTF-8, bytes 0x00 to 0x7F kept as they are.
 Bytes utf8OfCp437(const Bytes& text);
 // Takes the user's character set from the environment (LC_ALL, LC_CTYPE, LANG) and tells

@@ -58,10 +58,7 @@ Keyboard openKeyboard(int fd, bool utf8) {
   keyboard.decoder.erase = keyboard.erase;
   keyboard.decoder.utf8 = keyboard.utf8;
   // A SIGINT ignored when the program started (a background job) stays ignored.
-  struct sigaction interrupt {};
-  const bool interruptIgnored = sigaction(SIGINT, nullptr, &interrupt) == 0 &&
-                                !(interrupt.sa_flags & SA_SIGINFO) && interrupt.sa_handler == SIG_IGN;
-  signalBreaks = keyboard.terminal && !interruptIgnored;
+  signalBreaks = keyboard.terminal && !ignoredAtStart(SIGINT);
   return keyboard;
 }
 

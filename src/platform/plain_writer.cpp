@@ -25,7 +25,7 @@ void appendCells(Bytes& out, Bytes::const_iterator from, Bytes::const_iterator t
     out.insert(out.end(), from, to);
     return;
   }
-  for (; from != to; ++from) appendUtf8(out, unicodeOfCp437(*from));
+  for (; from != to; ++from) appendCellUtf8(out, *from);
 }
 
 // Writes out what changed on a row. `leaving` closes the row with "\n"; otherwise (a

@@ -6,6 +6,9 @@
 // Installs handler (or SIG_DFL, SIG_IGN) for signal. Interrupted system calls are
 // restarted, except the waits that return EINTR whatever the flags say (poll).
 void setHandler(int signal, void (*handler)(int));
+// True when the signal is ignored as the program found it (nohup, a background job of a
+// shell without job control): such a signal stays ignored.
+bool ignoredAtStart(int signal);
 
 // Opens the wake pipe once (both ends non-blocking); without it a signal is seen at the
 // next key.

@@ -78,14 +78,6 @@ void onFatalSignal(int signal, siginfo_t* info, void*) {
   if (!(isFault(signal) && info && info->si_code > 0)) raise(signal);
 }
 
-// A signal that the program was started with ignored (nohup, a background job of a shell
-// without job control) stays ignored.
-bool ignoredAtStart(int signal) {
-  struct sigaction current {};
-  return sigaction(signal, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
-         current.sa_handler == SIG_IGN;
-}
-
 void installFatalHandlers() {
   if (handlersInstalled) return;
   handlersInstalled = true;

@@ -3,7 +3,9 @@
 //   CSI H CSI 2 J     clear the screen, cursor to row 1, column 1
 //   CSI r ; c H       cursor to row r, column c (CUP); also sent after every cell that
 //                     reaches the right edge, since terminals defer that wrap, and after
-//                     every byte from 0x80 on, which a UTF-8 terminal may join to the next
+//                     every cell drawn as no ASCII character (a byte from 0x80 on, which a
+//                     UTF-8 terminal may join to the next, or in a UTF-8 locale a glyph,
+//                     whose width a terminal may see otherwise)
 //   ESC E             line end (NEL: column 1 of the next row, scrolling the screen up
 //                     one row on the bottom row); a sequence, not CR LF, so that the
 //                     terminal's output settings (ONLCR, OCRNL, ...) cannot change it
@@ -20,9 +22,11 @@
 // A redraw (after a new size or a stop) is CSI H CSI 2 J, then every row that holds
 // anything as CUP and its cells, then CUP to the cursor and its shape.
 //
-// A cell's byte goes out through appendCell: as it is, except the control bytes below
-// 0x20 and 0x7F, which a terminal would act on instead of showing; they are drawn as "?"
-// so that the terminal's cursor stays where the model has it. Nothing else is ever sent;
+// A cell's byte goes out through appendCell. In a UTF-8 locale it is its code page 437
+// character in UTF-8, the control bytes as their glyphs (☺ ♦ ...). Otherwise it is the
+// byte as it is, except the control bytes below 0x20 and 0x7F, which a terminal would act
+// on instead of showing; they are drawn as "?" so that the terminal's cursor stays where
+// the model has it. Nothing else is ever sent;
 // on a terminal of an unknown kind the cursor shape is left alone.
 #include "platform/terminal_writer.h"
 
@@ -53,12 +57,10 @@ void sendCursorToModel(Console& console) {
 
 // How one cell's byte is drawn.
 void appendCell(Bytes& out, Byte cell, bool utf8) {
-  if (utf8) {
-    const char32_t c = unicodeOfCp437(cell);
-    appendUtf8(out, c < 0x20 ? U' ' : c);
-    return;
-  }
-  out.push_back(cell < 0x20 || cell == 0x7F ? Byte{'?'} : cell);
+  if (utf8)
+    appendCellUtf8(out, cell);
+  else
+    out.push_back(cell < 0x20 || cell == 0x7F ? Byte{'?'} : cell);
 }
 
 // A cell drawn as no ASCII character: a terminal may join its byte to the next or give the

@@ -72,7 +72,7 @@ bool isOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 std::string listingText(const std::vector<Song>& songs, ListingFormat format) {
   TempDir dir;
   const std::string path = dir.file("TUNES.LL");
-  ListingFile file = listingOn(openForWriting(path));
+  ListingFile file = listingOn({openForWriting(path), {}});
   writeListing(catalogueOf(songs), format, file);
   closeListing(file);
   EXPECT_EQ(file.fd, -1);
@@ -118,7 +118,7 @@ TEST(WriteListing, EmptyCatalogueWritesAnEmptyFile) {
   for (ListingFormat format : {ListingFormat::Short, ListingFormat::Long}) {
     TempDir dir;
     const std::string path = dir.file("EMPTY.LS");
-    ListingFile file = listingOn(openForWriting(path));
+    ListingFile file = listingOn({openForWriting(path), {}});
     writeListing(Catalogue{}, format, file);
     closeListing(file);
     EXPECT_TRUE(fileExists(path));
@@ -167,7 +167,7 @@ TEST(WriteListing, OverflowingBlockCountShiftsOnlyTheFirstLine) {
 TEST(ListingFile, BytesReachTheFileOnlyInFullBuffersAndAtTheClose) {
   TempDir dir;
   const std::string path = dir.file("BUFFER.LS");
-  ListingFile file = listingOn(openForWriting(path));
+  ListingFile file = listingOn({openForWriting(path), {}});
 
   writeListingBytes(file, Bytes(509, 'a'));
   writeListingLineEnd(file);
@@ -196,7 +196,7 @@ TEST(ListingFile, BytesReachTheFileOnlyInFullBuffersAndAtTheClose) {
 TEST(ListingFile, QuietCloseStillWritesTheBufferedBytes) {
   TempDir dir;
   const std::string path = dir.file("QUIET.LS");
-  ListingFile file = listingOn(openForWriting(path));
+  ListingFile file = listingOn({openForWriting(path), {}});
   const int fd = file.fd;
   writeListingBytes(file, bytesOf("  1  TUNE"));
   writeListingLineEnd(file);
@@ -241,7 +241,7 @@ class FullDisk : public ::testing::Test {
 };
 
 TEST_F(FullDisk, FailureAtTheCloseLeavesTheFileClosed) {
-  ListingFile file = listingOn(fd);
+  ListingFile file = listingOn({fd, {}});
   writeListing(catalogueOf(THREE_SONGS), ListingFormat::Short, file);
   EXPECT_EQ(failureOf([&] { closeListing(file); }), 61);
   EXPECT_EQ(file.fd, -1);
@@ -250,7 +250,7 @@ TEST_F(FullDisk, FailureAtTheCloseLeavesTheFileClosed) {
 }
 
 TEST_F(FullDisk, FailureWhenTheBufferFillsLeavesTheFileClosed) {
-  ListingFile file = listingOn(fd);
+  ListingFile file = listingOn({fd, {}});
   writeListingBytes(file, Bytes(511, 'x'));
   EXPECT_EQ(failureOf([&] { writeListingLineEnd(file); }), 61);
   EXPECT_EQ(file.fd, -1);
@@ -261,7 +261,7 @@ TEST_F(FullDisk, FailureWhenTheBufferFillsLeavesTheFileClosed) {
 }
 
 TEST_F(FullDisk, QuietCloseIgnoresTheFault) {
-  ListingFile file = listingOn(fd);
+  ListingFile file = listingOn({fd, {}});
   writeListingBytes(file, bytesOf("lost"));
   EXPECT_EQ(failureOf([&] { closeListingQuietly(file); }), -1);
   EXPECT_EQ(file.fd, -1);

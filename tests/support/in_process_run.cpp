@@ -64,7 +64,7 @@ InProcessOutcome catalogueInProcess(const Bytes& archive, ArchiveKind kind, List
   state.format = format;
   state.console = modelConsole(25, 80);
   state.archive = openBlockStream(archiveFd);
-  state.listing = listingOn(listingFd);
+  state.listing = listingOn({listingFd, {}});
 
   // The run's own ladder decides how the steps ended, as it does for the whole program.
   const RunEnd end = catchRunEnd([&state] { catalogueArchive(state); });
