@@ -1,7 +1,12 @@
-// musdir: catalogues the songs in a C64 LNX or ARK archive. Takes no arguments.
+// musdir: catalogues the songs in a C64 LNX or ARK archive. Takes no arguments, apart
+// from a lone --help or --version.
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <string_view>
 #include <unistd.h>
 
 #include "platform/cp437.h"
@@ -23,9 +28,51 @@ void onOutOfMemory() {
   throw std::bad_alloc();
 }
 
+constexpr std::string_view USAGE =
+    "Usage: musdir\n"
+    "Lists the Sidplayer songs (.MUS) held in a Commodore 64 LNX or ARK archive.\n"
+    "\n"
+    "musdir takes no arguments: it asks for the name of an archive (a DOS name such\n"
+    "as SONGS.LNX or TUNES.ARK), then for the format, S for one line per song or L\n"
+    "for the first five lines of each song's text as well. It writes the listing\n"
+    "beside the archive, named after it: SONGS.LS or SONGS.LL for SONGS.LNX,\n"
+    "TUNES.AS or TUNES.AL for TUNES.ARK, with CR LF line ends in code page 437.\n"
+    "\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "The editing keys and the failure numbers are in man musdir.\n";
+
+#ifndef MUSDIR_VERSION
+#define MUSDIR_VERSION "unknown"
+#endif
+constexpr std::string_view VERSION = "musdir " MUSDIR_VERSION "\n";
+
+// Prints to standard output as text, without any screen control. A write that fails
+// (`musdir --help > /dev/full`) is reported, as other command-line tools do.
+int printAndExit(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t put = write(STDOUT_FILENO, text.data(), text.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      std::fprintf(stderr, "musdir: write error: %s\n", std::strerror(put < 0 ? errno : EIO));
+      return 1;
+    }
+    text.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // A lone --help or --version answers and ends; any other arguments are ignored, since
+  // the program takes none.
+  if (argc == 2) {
+    const std::string_view only = argv[1];
+    if (only == "--help") return printAndExit(USAGE);
+    if (only == "--version") return printAndExit(VERSION);
+  }
   // Not even the reserve: nothing has been touched yet, and the run ends quietly.
   reserve = std::malloc(RESERVE_BYTES);
   if (!reserve) return 0;

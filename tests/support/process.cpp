@@ -22,7 +22,10 @@ long nowMs() {
 }
 
 ProcessResult runProgramIn(const std::string& directory, const Bytes& input, const std::string& program,
-                           int timeoutMs) {
+                           int timeoutMs, const std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
   int in[2], out[2];
   if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
@@ -33,7 +36,7 @@ ProcessResult runProgramIn(const std::string& directory, const Bytes& input, con
     dup2(out[1], 2);
     close(in[0]); close(in[1]); close(out[0]); close(out[1]);
     if (chdir(directory.c_str()) != 0) _exit(126);
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   close(in[0]);
@@ -71,6 +74,7 @@ ProcessResult runProgramIn(const std::string& directory, const Bytes& input, con
   return result;
 }
 
-ProcessResult runMusdir(const std::string& directory, const Bytes& input, int timeoutMs) {
-  return runProgramIn(directory, input, musdirBinary(), timeoutMs);
+ProcessResult runMusdir(const std::string& directory, const Bytes& input, int timeoutMs,
+                        const std::vector<std::string>& args) {
+  return runProgramIn(directory, input, musdirBinary(), timeoutMs, args);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/basics.h"
 
@@ -11,13 +12,15 @@ struct ProcessResult {
   int signal = 0;
 };
 
-// Runs `program` with no arguments in `directory`, feeding `input` on its standard input
+// Runs `program` with `args` in `directory`, feeding `input` on its standard input
 // (which is closed afterwards), with standard output and error sent to a pipe. Kills the
 // program after `timeoutMs`.
 ProcessResult runProgramIn(const std::string& directory, const Bytes& input,
-                           const std::string& program, int timeoutMs = 20000);
+                           const std::string& program, int timeoutMs = 20000,
+                           const std::vector<std::string>& args = {});
 // The same for the built musdir.
-ProcessResult runMusdir(const std::string& directory, const Bytes& input, int timeoutMs = 20000);
+ProcessResult runMusdir(const std::string& directory, const Bytes& input, int timeoutMs = 20000,
+                        const std::vector<std::string>& args = {});
 // Milliseconds on the monotonic clock, for deadlines.
 long nowMs();
 // Path of the built musdir binary.
