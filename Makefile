@@ -1,6 +1,6 @@
 # Front door: `make run` starts the program in examples/, `make test` runs every test
 # in a normal and a sanitizer build.
-.PHONY: all build run test test-default test-sanitize install package fuzz bench clean
+.PHONY: all build run test test-default test-sanitize builds install package fuzz bench clean
 
 FUZZ_SECONDS ?= 60
 
@@ -10,7 +10,10 @@ build:
 	cmake --preset default
 	cmake --build --preset default
 
-run: build
+# Only the program: the tests and the bench are built by `make test` and `make bench`.
+run:
+	cmake --preset default
+	cmake --build --preset default --target musdir
 	cd examples && ../build/default/musdir
 
 test: test-default test-sanitize
@@ -25,7 +28,17 @@ test-sanitize:
 	cmake --build --preset sanitize
 	ctest --preset sanitize
 
-install: build
+# The other two builds that CI checks: g++ with Release optimisation and clang, every
+# target of each, warnings as errors.
+builds:
+	cmake --preset release
+	cmake --build --preset release
+	cmake --preset clang
+	cmake --build --preset clang
+
+install:
+	cmake --preset default
+	cmake --build --preset default --target musdir musdir_docs
 	cmake --install build/default $(if $(PREFIX),--prefix $(PREFIX))
 
 package:
