@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "support/text.h"
 #include "support/vt_screen.h"
 
 namespace {
@@ -590,7 +591,7 @@ TEST(ConsolePlain, ScrolledRowsKeepTheirOwnLengths) {
   for (int i = 1; i <= 30; ++i) expected.push_back(std::string(static_cast<std::size_t>(i), 'a' + i % 26));
   expected.push_back(std::string(80, 'q'));
   expected.push_back("rr");
-  expected.push_back("Z" + std::string(28, 'a' + 29 % 26));
+  expected.push_back(concat({"Z", std::string(28, 'a' + 29 % 26)}));
   EXPECT_EQ(linesOf(pipe.drain()), expected);
 }
 

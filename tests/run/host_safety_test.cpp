@@ -55,7 +55,7 @@ Bytes songsArchive() {
 Bytes bigArchive(int count) {
   std::vector<ArchiveFile> files;
   for (int i = 0; i < count; ++i) {
-    const std::string name = "S" + std::to_string(1000 + i) + ".MUS";
+    const std::string name = concat({"S", std::to_string(1000 + i), ".MUS"});
     files.push_back(fileOf(name, songData({"A SONG TITLE LINE", "BY SOMEONE", "1990", "FOUR", "FIVE"}, 300)));
   }
   return lnxArchive(files);
