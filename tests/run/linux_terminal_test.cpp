@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -91,6 +92,9 @@ void startJob(PtyRun& run, const std::string& directory, const Job& job, int row
     ioctl(run.slave, TIOCSCTTY, 0);
     close(run.master);
     const pid_t leader = getpid();
+    // The leader also reaps the job's orphans (the cat of musdir | cat), so that the run
+    // ends only once all of the job's output has reached the terminal.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     if (fork() == 0) runJob(run.slave, directory, job);
     int status = 0;
     int exitCode = 0;
