@@ -20,8 +20,9 @@ namespace {
 const std::filesystem::path CORPUS = MUSDIR_CORPUS;
 const std::string FAILURE_HEAD = " occurred in module MUSDIR   at address ";
 
-#define SKIP_WITHOUT_CORPUS(folder) \
-  if (!std::filesystem::is_directory(CORPUS / folder)) GTEST_SKIP() << "no corpus folder " << folder
+#define SKIP_WITHOUT_CORPUS(folder)                  \
+  if (!std::filesystem::is_directory(CORPUS / folder)) \
+  GTEST_SKIP() << "the corpus folder " << folder << "/ is absent"
 
 // The place the report names, "XXXX:XXXX", or "" when the output holds no report.
 std::string failureAddress(const std::string& output) {

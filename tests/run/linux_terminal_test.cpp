@@ -201,7 +201,7 @@ TEST_F(LinuxTerminal, TheScreenPipedOnToTheTerminal) {
 TEST_F(LinuxTerminal, ATranscriptOfKeysTypedInUtf8IsUtf8) {
   Job job = throughCat();
   job.locale = "C.UTF-8";
-  if (!std::setlocale(LC_CTYPE, job.locale.c_str())) GTEST_SKIP() << "no " << job.locale << " locale";
+  if (!std::setlocale(LC_CTYPE, job.locale.c_str())) GTEST_SKIP() << "the " << job.locale << " locale is not installed";
   std::setlocale(LC_CTYPE, "C");
   writeFileBytes(dir.file("caf\xC3\xA9.lnx"), songsArchive());
   run.screen.utf8 = true;
