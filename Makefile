@@ -16,17 +16,16 @@ run:
 	cmake --build --preset default --target musdir
 	cd examples && ../build/default/musdir
 
-test: test-default test-sanitize
+# Each prints one line a build, failed tests with their output, skipped tests with their
+# reasons, and a summary at the end; ctest's full log stays in build/*/make-test.log.
+test:
+	@bash tests/run-tests default sanitize
 
 test-default:
-	cmake --preset default
-	cmake --build --preset default
-	ctest --preset default
+	@bash tests/run-tests default
 
 test-sanitize:
-	cmake --preset sanitize
-	cmake --build --preset sanitize
-	ctest --preset sanitize
+	@bash tests/run-tests sanitize
 
 # The other two builds that CI checks: g++ with Release optimisation and clang, every
 # target of each, warnings as errors.

@@ -86,7 +86,7 @@ ArkRead readBuilt(const Bytes& archive) {
 std::vector<ArchiveFile> someFiles(int count) {
   std::vector<ArchiveFile> files;
   for (int i = 1; i <= count; ++i)
-    files.push_back(patternFile("F" + std::to_string(i) + ".MUS", static_cast<std::size_t>(i % 7 * 60 + 1),
+    files.push_back(patternFile(concat({"F", std::to_string(i), ".MUS"}), static_cast<std::size_t>(i % 7 * 60 + 1),
                                 static_cast<Byte>(i)));
   return files;
 }

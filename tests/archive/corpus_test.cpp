@@ -30,8 +30,9 @@ CorpusRead readCorpus(const std::string& relative, ArchiveKind kind) {
   return r;
 }
 
-#define SKIP_WITHOUT(relative)                                                       \
-  if (!std::filesystem::exists(corpusFile(relative))) GTEST_SKIP() << relative << " absent"
+#define SKIP_WITHOUT(relative)                      \
+  if (!std::filesystem::exists(corpusFile(relative))) \
+  GTEST_SKIP() << "the corpus file " << relative << " is absent"
 
 void expectEntries(const CorpusRead& r, const std::vector<Expected>& expected) {
   ASSERT_EQ(r.read.entries.size(), expected.size());

@@ -207,7 +207,7 @@ TEST(Countdown, ThousandOrMoreIsWrittenInTheOverflowFormAndOutlivesTheWipe) {
 
   // Through the pass: a song first among 1,002 entries.
   std::vector<Item> items = {{"FIRST.MUS", 1, 5, {}}};
-  for (int k = 0; k < 1001; ++k) items.push_back({"F" + std::to_string(k) + ".PRG", 0, 0, {}});
+  for (int k = 0; k < 1001; ++k) items.push_back({concat({"F", std::to_string(k), ".PRG"}), 0, 0, {}});
   Archive archive(items);
   Console pass = modelConsole(25, 80);
   runDataPass(archive.catalogue, ListingFormat::Short, archive.stream, pass);

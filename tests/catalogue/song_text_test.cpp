@@ -150,7 +150,7 @@ TEST(SongText, MarkPositionBelowOneIsFailure5) {
 // stores it and cut as the Long format cuts it.
 TEST(SongText, CorpusSongsGiveTheirExpectedLines) {
   const std::filesystem::path corpus = MUSDIR_CORPUS;
-  if (!std::filesystem::is_directory(corpus / "mus")) GTEST_SKIP() << "no corpus";
+  if (!std::filesystem::is_directory(corpus / "mus")) GTEST_SKIP() << "the corpus folder mus/ is absent";
   const auto expected = readExpectedSongs((corpus / "expected" / "song-texts.json").string());
   int checked = 0;
   for (const auto& item : std::filesystem::recursive_directory_iterator(corpus / "mus")) {

@@ -2,6 +2,7 @@
 // what the model holds; plain output must be a clean transcript of the rows.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <fcntl.h>
 #include <pty.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "support/text.h"
 #include "support/vt_screen.h"
 
 namespace {
@@ -351,7 +353,29 @@ struct StyleCase {
   CursorStyle style;
 };
 
-void PrintTo(const StyleCase& c, std::ostream* os) { *os << (c.term ? c.term : "(none)"); }
+void PrintTo(const StyleCase& c, std::ostream* os) {
+  if (c.term) *os << "TERM=\"" << c.term << '"'; else *os << "TERM unset";
+}
+
+// xterm-256color: xterm_256color; the empty and the unset TERM by name.
+std::string termCaseName(const testing::TestParamInfo<StyleCase>& info) {
+  if (!info.param.term) return "unset";
+  std::string name = info.param.term;
+  if (name.empty()) return "empty";
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+const char* styleName(CursorStyle style) {
+  switch (style) {
+    case CursorStyle::None: return "None";
+    case CursorStyle::Decscusr: return "Decscusr";
+    case CursorStyle::DecscusrVte: return "DecscusrVte";
+    case CursorStyle::LinuxConsole: return "LinuxConsole";
+  }
+  return "Unknown";
+}
 
 class CursorStyles : public testing::TestWithParam<StyleCase> {};
 
@@ -367,7 +391,8 @@ INSTANTIATE_TEST_SUITE_P(
                     StyleCase{"vte-256color", CursorStyle::DecscusrVte}, StyleCase{"linux", CursorStyle::LinuxConsole},
                     StyleCase{"screen", CursorStyle::None}, StyleCase{"rxvt-unicode", CursorStyle::None},
                     StyleCase{"dumb", CursorStyle::None}, StyleCase{"", CursorStyle::None},
-                    StyleCase{nullptr, CursorStyle::None}));
+                    StyleCase{nullptr, CursorStyle::None}),
+    termCaseName);
 
 struct ShapeCase {
   CursorStyle style;
@@ -379,7 +404,7 @@ struct ShapeCase {
   int restoredLinux;
 };
 
-void PrintTo(const ShapeCase& c, std::ostream* os) { *os << "style " << static_cast<int>(c.style); }
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << styleName(c.style); }
 
 class CursorShapes : public testing::TestWithParam<ShapeCase> {};
 
@@ -422,7 +447,8 @@ INSTANTIATE_TEST_SUITE_P(Styles, CursorShapes,
                          testing::Values(ShapeCase{CursorStyle::Decscusr, 4, 2, -1, -1, 0, -1},
                                          ShapeCase{CursorStyle::DecscusrVte, 4, 2, -1, -1, 0, -1},
                                          ShapeCase{CursorStyle::LinuxConsole, -1, -1, 2, 6, -1, 0},
-                                         ShapeCase{CursorStyle::None, -1, -1, -1, -1, -1, -1}));
+                                         ShapeCase{CursorStyle::None, -1, -1, -1, -1, -1, -1}),
+                         [](const testing::TestParamInfo<ShapeCase>& info) { return std::string(styleName(info.param.style)); });
 
 TEST(CursorRestore, BuiltOnceForThisProcess) {
   const Bytes& first = cursorRestoreBytes();
@@ -590,7 +616,7 @@ TEST(ConsolePlain, ScrolledRowsKeepTheirOwnLengths) {
   for (int i = 1; i <= 30; ++i) expected.push_back(std::string(static_cast<std::size_t>(i), 'a' + i % 26));
   expected.push_back(std::string(80, 'q'));
   expected.push_back("rr");
-  expected.push_back("Z" + std::string(28, 'a' + 29 % 26));
+  expected.push_back(concat({"Z", std::string(28, 'a' + 29 % 26)}));
   EXPECT_EQ(linesOf(pipe.drain()), expected);
 }
 

@@ -73,7 +73,7 @@ TEST(Cp437, Utf8Forms) {
 // The character set comes from LC_ALL, LC_CTYPE and LANG, in that order; the C library
 // is left in the C locale either way.
 TEST(Cp437, LocaleCheck) {
-  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "the C.UTF-8 locale is not installed";
   std::setlocale(LC_CTYPE, "C");
   struct Saved {
     const char* name;

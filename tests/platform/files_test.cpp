@@ -309,7 +309,7 @@ TEST(OpenFiles, APipeOfThatNameIsRefusedWithoutWaiting) {
 }
 
 TEST(OpenFiles, PermissionRefusalsGive75) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write anyway";
+  if (::geteuid() == 0) GTEST_SKIP() << "needs a user who is not root (root is not refused)";
   TempDir dir;
   writeText(dir.file("songs.ll"), "kept");
   ::chmod(dir.file("songs.ll").c_str(), 0444);

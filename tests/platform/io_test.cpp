@@ -49,7 +49,7 @@ TEST(WriteFailure, MapsEachFaultToItsNumber) {
 
 TEST(WriteAll, AFullDiskRaises61AndLeavesTheDescriptorToItsOwner) {
   int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-  if (fd < 0) GTEST_SKIP() << "no /dev/full";
+  if (fd < 0) GTEST_SKIP() << "/dev/full is not available";
   const Bytes line = bytesOf("TUNE\r\n");
   EXPECT_EQ(failureOf([&] { writeAll(fd, line.data(), line.size()); }), 61);
   // The listing file closes it, once (see the writer's tests).

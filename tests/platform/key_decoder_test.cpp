@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/text.h"
+
 namespace {
 
 constexpr Key named(KeyName name, Byte byte = 0) { return Key{name, byte}; }
@@ -29,7 +31,7 @@ std::vector<Key> decodeStream(const std::string& bytes, Byte erase = 0x7F, bool 
 std::string show(const std::vector<Key>& keys) {
   std::string text;
   for (const Key& key : keys)
-    text += "(" + std::to_string(static_cast<int>(key.name)) + "," + std::to_string(key.byte) + ")";
+    text += concat({"(", std::to_string(static_cast<int>(key.name)), ",", std::to_string(key.byte), ")"});
   return text;
 }
 

@@ -49,6 +49,9 @@ struct ModelCase {
   int cursorColumn;
 };
 
+// The case's name, not its steps, in test output.
+void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.name; }
+
 class ModelRules : public testing::TestWithParam<ModelCase> {};
 
 TEST_P(ModelRules, RowsAndCursor) {

@@ -31,8 +31,8 @@ std::string padded(std::string text, std::size_t width) {
 
 std::string firstColumns(int blocks, const std::string& base, int flags) {
   std::string number = std::to_string(blocks);
-  return " " + std::string(3 - std::min<std::size_t>(3, number.size()), ' ') + number + "  " + padded(base, 12) +
-         " .MUS" + ((flags & STR) ? ".STR" : "    ") + "        ";
+  return concat({" ", std::string(3 - std::min<std::size_t>(3, number.size()), ' '), number, "  ", padded(base, 12),
+                 " .MUS", (flags & STR) ? ".STR" : "    ", "        "});
 }
 
 std::string shortLine(int blocks, const std::string& base, int flags = 0) {

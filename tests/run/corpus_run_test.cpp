@@ -20,8 +20,9 @@ namespace {
 const std::filesystem::path CORPUS = MUSDIR_CORPUS;
 const std::string FAILURE_HEAD = " occurred in module MUSDIR   at address ";
 
-#define SKIP_WITHOUT_CORPUS(folder) \
-  if (!std::filesystem::is_directory(CORPUS / folder)) GTEST_SKIP() << "no corpus folder " << folder
+#define SKIP_WITHOUT_CORPUS(folder)                  \
+  if (!std::filesystem::is_directory(CORPUS / folder)) \
+  GTEST_SKIP() << "the corpus folder " << folder << "/ is absent"
 
 // The place the report names, "XXXX:XXXX", or "" when the output holds no report.
 std::string failureAddress(const std::string& output) {
@@ -164,9 +165,10 @@ TEST(CorpusRun, RealSongsPackedIntoArchivesGiveTheirTextsInNameOrder) {
   const std::vector<RealFile> real = realSongFiles();
   ASSERT_EQ(real.size(), expected.size());
 
-  std::set<Bytes> songStems, strStems;
+  // Stems kept as text: a set of byte vectors makes g++ 12 at -O3 warn falsely of an oversized compare.
+  std::set<std::string> songStems, strStems;
   for (const RealFile& file : real) {
-    ASSERT_TRUE((file.isStr ? strStems : songStems).insert(file.stem).second)
+    ASSERT_TRUE((file.isStr ? strStems : songStems).insert(textOf(file.stem)).second)
         << "stem not unique: " << file.corpusPath;
     ASSERT_LE(file.stem.size(), 12u);
     const auto found = expected.find(file.corpusPath);
@@ -200,7 +202,7 @@ TEST(CorpusRun, RealSongsPackedIntoArchivesGiveTheirTextsInNameOrder) {
       if (!song) continue;
       Bytes name = files.back().name;
       name.resize(16, ' ');
-      songs.push_back({name, file.stem, file.corpusPath, !c.strsAsSongs && strStems.count(file.stem) > 0});
+      songs.push_back({name, file.stem, file.corpusPath, !c.strsAsSongs && strStems.count(textOf(file.stem)) > 0});
     }
     // Listed in the byte order of the stored 16-byte names.
     std::sort(songs.begin(), songs.end(), [](const ListedSong& a, const ListedSong& b) { return a.name < b.name; });

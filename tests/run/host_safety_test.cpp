@@ -55,7 +55,7 @@ Bytes songsArchive() {
 Bytes bigArchive(int count) {
   std::vector<ArchiveFile> files;
   for (int i = 0; i < count; ++i) {
-    const std::string name = "S" + std::to_string(1000 + i) + ".MUS";
+    const std::string name = concat({"S", std::to_string(1000 + i), ".MUS"});
     files.push_back(fileOf(name, songData({"A SONG TITLE LINE", "BY SOMEONE", "1990", "FOUR", "FIVE"}, 300)));
   }
   return lnxArchive(files);
@@ -211,7 +211,7 @@ TEST(HostSafety, AFolderThatCannotBeReadIsNoFolderWithoutTheFile) {
       if (c.failure != 0) return reportsFailure(run.output, c.failure) ? 0 : 2;
       return run.output.find("occurred") == std::string::npos ? 0 : 3;
     });
-    if (outcome == -1) GTEST_SKIP() << "cannot switch to user 65534";
+    if (outcome == -1) GTEST_SKIP() << "cannot switch to the unprivileged user 65534";
     EXPECT_EQ(outcome, 0) << c.typed;
     if (c.failure != 0) {
       EXPECT_EQ(snapshot(folder, songsArchive()), before) << c.typed;  // nothing created
@@ -317,11 +317,11 @@ TEST(HostSafety, AListingPastTheFileSizeLimitFailsWith57) {
 }
 
 TEST(HostSafety, AFullFileSystemGives61) {
-  if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
   TempDir dir;
   const std::string disk = dir.file("disk");
   fs::create_directory(disk);
-  if (::mount("musdir-test", disk.c_str(), "tmpfs", 0, "size=256k") != 0) GTEST_SKIP() << "mount refused";
+  if (::mount("musdir-test", disk.c_str(), "tmpfs", 0, "size=256k") != 0) GTEST_SKIP() << "the system refused to mount a small tmpfs";
   writeFileBytes(disk + "/SONGS.LNX", songsArchive());
   // The rest of the file system filled up.
   {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -91,6 +92,9 @@ void startJob(PtyRun& run, const std::string& directory, const Job& job, int row
     ioctl(run.slave, TIOCSCTTY, 0);
     close(run.master);
     const pid_t leader = getpid();
+    // The leader also reaps the job's orphans (the cat of musdir | cat), so that the run
+    // ends only once all of the job's output has reached the terminal.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     if (fork() == 0) runJob(run.slave, directory, job);
     int status = 0;
     int exitCode = 0;
@@ -197,7 +201,7 @@ TEST_F(LinuxTerminal, TheScreenPipedOnToTheTerminal) {
 TEST_F(LinuxTerminal, ATranscriptOfKeysTypedInUtf8IsUtf8) {
   Job job = throughCat();
   job.locale = "C.UTF-8";
-  if (!std::setlocale(LC_CTYPE, job.locale.c_str())) GTEST_SKIP() << "no " << job.locale << " locale";
+  if (!std::setlocale(LC_CTYPE, job.locale.c_str())) GTEST_SKIP() << "the " << job.locale << " locale is not installed";
   std::setlocale(LC_CTYPE, "C");
   writeFileBytes(dir.file("caf\xC3\xA9.lnx"), songsArchive());
   run.screen.utf8 = true;

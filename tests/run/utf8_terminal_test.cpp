@@ -40,7 +40,7 @@ struct Utf8Terminal : ::testing::Test {
   TempDir dir;
   PtyRun run;
   void SetUp() override {
-    if (!utf8LocaleInstalled()) GTEST_SKIP() << "no " << UTF8_LOCALE << " locale";
+    if (!utf8LocaleInstalled()) GTEST_SKIP() << "the " << UTF8_LOCALE << " locale is not installed";
   }
   void start(const std::string& locale) {
     run.environment = {"LC_ALL=" + locale};
@@ -144,7 +144,7 @@ TEST_F(Utf8Terminal, InTheCLocaleKeysAndCellsStayBytes) {
 // A name from a pipe already is the host's bytes, in any locale: it goes to the file
 // system as it came, and é counts as its two bytes.
 TEST(Utf8Piped, ANameFromAPipeKeepsItsBytes) {
-  if (!utf8LocaleInstalled()) GTEST_SKIP() << "no " << UTF8_LOCALE << " locale";
+  if (!utf8LocaleInstalled()) GTEST_SKIP() << "the " << UTF8_LOCALE << " locale is not installed";
   std::optional<std::string> saved;
   if (const char* value = std::getenv("LC_ALL")) saved = value;
   setenv("LC_ALL", UTF8_LOCALE.c_str(), 1);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "archive/directory.h"
+#include "support/text.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ Bytes lnxField(const Bytes& text) {
 
 Bytes lnxField(std::string_view text) { return lnxField(bytesOf(text)); }
 
-Bytes lnxNumberField(int value) { return lnxField(" " + std::to_string(value) + " "); }
+Bytes lnxNumberField(int value) { return lnxField(concat({" ", std::to_string(value), " "})); }
 
 Bytes lnxLeadIn(std::size_t length) {
   if (length < 3) throw std::invalid_argument("a lead-in ends in three zeros");
@@ -73,7 +74,7 @@ Bytes lnxEntryFields(const ArchiveFile& file) {
 }
 
 Bytes lnxDirectoryText(const std::vector<ArchiveFile>& files, const LnxOptions& options, int directoryBlocks) {
-  Bytes signature = bytesOf(" " + std::to_string(directoryBlocks) + "  ");
+  Bytes signature = bytesOf(concat({" ", std::to_string(directoryBlocks), "  "}));
   signature.insert(signature.end(), options.signature.begin(), options.signature.end());
   std::vector<Bytes> parts = {lnxLeadIn(options.leadInLength), {options.droppedByte}, lnxField(signature),
                               lnxNumberField(options.entryCount.value_or(static_cast<int>(files.size())))};
