@@ -1,6 +1,7 @@
 #include "support/archive_builder.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -13,6 +14,14 @@ constexpr Byte CR = 13;
 
 int storedBlocks(const ArchiveFile& file) { return file.blocks.value_or(blocksFor(file.data.size())); }
 int storedLast(const ArchiveFile& file) { return file.last.value_or(lastValueFor(file.data.size())); }
+
+// The number between blanks; built with snprintf, since g++ 12 takes the same text built by
+// string concatenation for an overlapping copy.
+Bytes blankedNumber(int value, const char* after) {
+  char text[32];
+  std::snprintf(text, sizeof text, " %d%s", value, after);
+  return bytesOf(text);
+}
 
 }  // namespace
 
@@ -55,7 +64,7 @@ Bytes lnxField(const Bytes& text) {
 
 Bytes lnxField(std::string_view text) { return lnxField(bytesOf(text)); }
 
-Bytes lnxNumberField(int value) { return lnxField(" " + std::to_string(value) + " "); }
+Bytes lnxNumberField(int value) { return lnxField(blankedNumber(value, " ")); }
 
 Bytes lnxLeadIn(std::size_t length) {
   if (length < 3) throw std::invalid_argument("a lead-in ends in three zeros");
@@ -73,7 +82,7 @@ Bytes lnxEntryFields(const ArchiveFile& file) {
 }
 
 Bytes lnxDirectoryText(const std::vector<ArchiveFile>& files, const LnxOptions& options, int directoryBlocks) {
-  Bytes signature = bytesOf(" " + std::to_string(directoryBlocks) + "  ");
+  Bytes signature = blankedNumber(directoryBlocks, "  ");
   signature.insert(signature.end(), options.signature.begin(), options.signature.end());
   std::vector<Bytes> parts = {lnxLeadIn(options.leadInLength), {options.droppedByte}, lnxField(signature),
                               lnxNumberField(options.entryCount.value_or(static_cast<int>(files.size())))};
