@@ -1,6 +1,7 @@
 #include "catalogue/catalogue.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <new>
 #include <string_view>
@@ -65,9 +66,12 @@ Catalogue createCatalogue(std::int16_t n) {
 bool isSongName(const EntryName& name) { return endsWith(name, trimmedLength(name), ".MUS"); }
 
 void showCountdown(Console& console, std::int16_t remaining) {
-  static const Bytes format = bytesOf(COUNTDOWN_FORMAT);
   locate(console, COUNTDOWN_ROW, 1);
-  writeText(console, formatFields(format, {FieldItem{remaining}}));
+  // COUNTDOWN_FORMAT is a space and a number field of three places, laid out here at once.
+  static_assert(COUNTDOWN_FORMAT == " ###");
+  std::array<Byte, 1 + MAX_NUMBER_FIELD> text{' '};
+  const std::size_t length = 1 + layOutNumber(remaining, 3, text.data() + 1);
+  writeText(console, std::span<const Byte>(text.data(), length));
   writeLineEnd(console);
   flushProgress(console);
 }

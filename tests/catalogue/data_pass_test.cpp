@@ -10,6 +10,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/data_pass.h"
 #include "catalogue/ordering.h"
+#include "listing/format.h"
 #include "platform/console.h"
 #include "platform/screen.h"
 #include "support/entry_name.h"
@@ -214,6 +215,17 @@ TEST(Countdown, ThousandOrMoreIsWrittenInTheOverflowFormAndOutlivesTheWipe) {
   EXPECT_EQ(screenRow(pass.screen, 6), blankRow(" %1001"));
   clearCountdown(pass);
   EXPECT_EQ(screenRow(pass.screen, 6), blankRow("    01"));
+}
+
+TEST(Countdown, RowSixHoldsTheFormattersTextForEveryKindOfValue) {
+  for (const std::int16_t value : {0, 7, 42, 999, 1000, 2977, 32767, -5, -99, -100, -32768}) {
+    Console console = modelConsole(25, 80);
+    showCountdown(console, value);
+    const Bytes expected = formatFields(bytesOf(COUNTDOWN_FORMAT), {FieldItem{value}});
+    EXPECT_EQ(screenRow(console.screen, 6), blankRow(std::string(expected.begin(), expected.end()))) << value;
+    EXPECT_EQ(console.screen.cursorRow, 7);
+    EXPECT_EQ(console.screen.cursorColumn, 1);
+  }
 }
 
 }  // namespace
