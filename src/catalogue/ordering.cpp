@@ -11,7 +11,7 @@ namespace {
 
 // Puts old position order[k] at position k for k below count, entry and text together;
 // each cycle of the permutation is walked once, and texts are moved, never copied.
-void permute(Catalogue& catalogue, std::array<std::int16_t, MAX_ENTRIES>& order, std::size_t count) {
+void permute(Catalogue& catalogue, EntryOrder& order, std::size_t count) {
   for (std::size_t k = 0; k < count; ++k) {
     if (static_cast<std::size_t>(order[k]) == k) continue;
     const CatalogueEntry entry = catalogue.entries[k];
@@ -57,18 +57,11 @@ void clearCountdown(Console& console) {
 // The order is that of a bubble sort over adjacent pairs that swaps only when the first
 // name is greater: such a sort never passes one equal name over another and stops once
 // the names are in order, so it ends in the one ordering where names rise and equal names
-// keep their directory order. A stable sort by the same comparison ends in that same
-// ordering, without the bubble sort's quadratic number of passes.
+// keep their directory order, which is sortByName's.
 void sortCatalogue(Catalogue& catalogue) {
   const std::size_t count = static_cast<std::size_t>(std::clamp<int>(catalogue.entryCount, 0, MAX_ENTRIES));
   if (count < 2) return;
-  std::array<std::int16_t, MAX_ENTRIES> order;  // on the stack: the sort needs no memory it could fail to get
-  for (std::size_t k = 0; k < count; ++k) order[k] = static_cast<std::int16_t>(k);
-  const std::vector<CatalogueEntry>& entries = catalogue.entries;
-  // All 16 bytes, trailing spaces included, as unsigned values: std::array's order.
-  std::stable_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(count),
-                   [&entries](std::int16_t a, std::int16_t b) {
-                     return entries[static_cast<std::size_t>(a)].name < entries[static_cast<std::size_t>(b)].name;
-                   });
+  EntryOrder order;  // on the stack: the sort needs no memory it could fail to get
+  sortByName(catalogue.entries, count, order);
   permute(catalogue, order, count);
 }
