@@ -35,7 +35,9 @@ int main() {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
   try {
-    RunState state;
+    // Never destroyed: by the end of the run every file is closed, and the memory goes
+    // with the process at once rather than piece by piece.
+    static RunState& state = *new RunState;
     const bool utf8 = localeIsUtf8();
     state.keyboard = openKeyboard(STDIN_FILENO, utf8);
     startTerminal(STDIN_FILENO, STDOUT_FILENO);
