@@ -27,8 +27,8 @@ std::int16_t cutLength(const CatalogueEntry& entry) {
 void runDataPass(Catalogue& catalogue, ListingFormat format, BlockStream& stream, Console& console) {
   const std::size_t n = static_cast<std::size_t>(std::max<std::int16_t>(catalogue.entryCount, 0));
   // One buffer serves every entry in turn: only one entry's data is ever held, and the
-  // pass makes no allocation of its own after this one.
-  Bytes data(MAX_BYTES);
+  // pass makes no allocation of its own after this one. The Short format looks at no data.
+  Bytes data(format == ListingFormat::Long ? MAX_BYTES : 0);
   for (std::size_t i = 0; i < n; ++i) {
     CatalogueEntry& entry = catalogue.entries[i];
     const bool song = isSongName(entry.name);
