@@ -8,7 +8,7 @@
 // time) follow them, since on a loaded machine a run's wall time is mostly its wait for a
 // processor.
 //
-// Usage: musdir_bench PATH_OF_MUSDIR [ROUNDS]
+// Usage: musdir_bench PATH_OF_MUSDIR [ROUNDS [SHAPE]]   (SHAPE: the start of a label, as "c-")
 //        musdir_bench --make DIRECTORY   (only writes the archives there, for profiling)
 // musdir_floor and musdir_peak are looked for beside this program.
 #include <algorithm>
@@ -383,7 +383,7 @@ Figures measure(const Shape& shape, char format, int rounds, const std::string& 
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s PATH_OF_MUSDIR [ROUNDS]\n       %s --make DIRECTORY\n", argv[0], argv[0]);
+    std::fprintf(stderr, "usage: %s PATH_OF_MUSDIR [ROUNDS [SHAPE]]\n       %s --make DIRECTORY\n", argv[0], argv[0]);
     return 2;
   }
   if (std::string_view(argv[1]) == "--make" && argc > 2) {
@@ -400,6 +400,7 @@ int main(int argc, char** argv) {
   const std::string peak = joinedText({ownDirectory(), "musdir_peak"});
   const int rounds = std::max(7, argc > 2 ? std::atoi(argv[2]) : 21);
   const std::string valgrind = findOnPath("valgrind");
+  const std::string_view only = argc > 3 ? argv[3] : "";
 
   TempDir dir;
   const std::vector<Shape> shapes = makeArchives(dir.path);
@@ -407,6 +408,7 @@ int main(int argc, char** argv) {
   std::printf("musdir %s, %d rounds; ratios are medians of per-round ratios%s\n", musdir.c_str(), rounds,
               valgrind.empty() ? "; valgrind not found: no instruction counts" : "");
   for (const Shape& shape : shapes) {
+    if (shape.label.compare(0, only.size(), only) != 0) continue;
     for (const char format : {'L', 'S'}) {
       const Figures f = measure(shape, format, rounds, musdir, floor, peak, valgrind);
       const std::string name = joinedText({shape.label, format == 'L' ? "-long" : "-short"});
