@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <new>
 #include <string_view>
 
@@ -57,8 +59,9 @@ struct NameKey {
 };
 
 std::uint64_t bigEndianAt(const EntryName& name, std::size_t at) {
-  std::uint64_t value = 0;
-  for (std::size_t k = 0; k < 8; ++k) value = value << 8 | name[at + k];
+  std::uint64_t value;
+  std::memcpy(&value, name.data() + at, sizeof value);
+  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
   return value;
 }
 

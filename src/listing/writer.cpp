@@ -35,6 +35,12 @@ void flushBuffer(ListingFile& file) {
 }
 
 void putBytes(ListingFile& file, const Byte* from, std::size_t n) {
+  if (n == 0) return;  // an empty line's bytes may have no place at all
+  if (n < file.buffer.size() - file.used) {  // the usual piece: it fits, and the buffer is not full after it
+    std::memcpy(file.buffer.data() + file.used, from, n);
+    file.used += n;
+    return;
+  }
   while (n > 0) {
     const std::size_t room = file.buffer.size() - file.used;
     const std::size_t take = std::min(room, n);
