@@ -79,7 +79,8 @@ Catalogue createCatalogue(std::int16_t n) {
   catalogue.entryCount = n;
   try {
     catalogue.entries.assign(static_cast<std::size_t>(n), CatalogueEntry{});
-    catalogue.texts.assign(static_cast<std::size_t>(n), SongText{});
+    // Room for a text per entry, which only the Long format's songs take up.
+    catalogue.texts.reserve(static_cast<std::size_t>(n));
   } catch (const std::bad_alloc&) {
     raiseFailure(Failure::NO_CATALOGUE_MEMORY);
   }

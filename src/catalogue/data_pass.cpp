@@ -49,7 +49,7 @@ void runDataPass(Catalogue& catalogue, ListingFormat format, BlockStream& stream
       const std::int16_t cut = cutLength(entry);
       if (cut < 0) raiseFailure(Failure::OUT_OF_RANGE);
       length = std::min(length, static_cast<std::size_t>(cut));
-      catalogue.texts[i] = extractSongText(std::span<const Byte>(data, length));
+      catalogue.texts.push_back(extractSongText(std::span<const Byte>(data, length)));
     }
   }
   // The marks look at names only, and nothing reads them before the pass is over: one

@@ -4,29 +4,29 @@
 #include <array>
 #include <cstddef>
 #include <utility>
+#include <vector>
 
 #include "platform/console.h"
 
 namespace {
 
-// Puts old position order[k] at position k for k below count, entry and text together;
-// each cycle of the permutation is walked once, and texts are moved, never copied.
-void permute(Catalogue& catalogue, EntryOrder& order, std::size_t count) {
+// Puts old position order[k] at position k for k below count; each cycle of the
+// permutation is walked once, and items are moved, never copied. The order is taken as a
+// copy, in which the walk marks the places it has put.
+template <typename Item>
+void permute(std::vector<Item>& items, EntryOrder order, std::size_t count) {
   for (std::size_t k = 0; k < count; ++k) {
     if (static_cast<std::size_t>(order[k]) == k) continue;
-    const CatalogueEntry entry = catalogue.entries[k];
-    SongText text = std::move(catalogue.texts[k]);
+    Item held = std::move(items[k]);
     std::size_t to = k;
     for (;;) {
       const auto from = static_cast<std::size_t>(order[to]);
       order[to] = static_cast<std::int16_t>(to);
       if (from == k) {
-        catalogue.entries[to] = entry;
-        catalogue.texts[to] = std::move(text);
+        items[to] = std::move(held);
         break;
       }
-      catalogue.entries[to] = catalogue.entries[from];
-      catalogue.texts[to] = std::move(catalogue.texts[from]);
+      items[to] = std::move(items[from]);
       to = from;
     }
   }
@@ -39,10 +39,8 @@ void compactCatalogue(Catalogue& catalogue) {
   std::size_t k = 0;
   for (std::size_t i = 0; i < n; ++i) {
     if (catalogue.entries[i].flags == 0) continue;
-    if (k != i) {
-      catalogue.entries[k] = catalogue.entries[i];
-      catalogue.texts[k] = std::move(catalogue.texts[i]);
-    }
+    // The texts need no moving: there is one for each song, in the order kept here.
+    if (k != i) catalogue.entries[k] = catalogue.entries[i];
     ++k;
   }
   catalogue.entryCount = static_cast<std::int16_t>(k);
@@ -63,5 +61,6 @@ void sortCatalogue(Catalogue& catalogue) {
   if (count < 2) return;
   EntryOrder order;  // on the stack: the sort needs no memory it could fail to get
   sortByName(catalogue.entries, count, order);
-  permute(catalogue, order, count);
+  permute(catalogue.entries, order, count);
+  if (catalogue.texts.size() >= count) permute(catalogue.texts, order, count);  // Long: a text for each
 }
