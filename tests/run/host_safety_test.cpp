@@ -361,12 +361,14 @@ TEST(HostSafety, TooLittleMemoryNeverAborts) {
   TempDir scripts;
   int started = 0, reported = 0;
   std::vector<int> cutShort;  // the limits under which the run did not get to its listing
-  for (int kib = 2000; kib <= 8000; kib += 25) {
+  for (int kib = 1000; kib <= 8000; kib += 25) {
     const std::string program = wrapper(scripts, "limited", "ulimit -v " + std::to_string(kib));
     ProcessResult run = runProgramIn(dir.path, bytesOf("BIG.LNX\rL"), program);
     // Below some limit the program is not even loaded: that is the loader's answer (the
-    // program itself never exits with 127).
-    if (run.exitStatus == 127 && run.output.find(BANNER) == std::string::npos) continue;
+    // program itself never exits with 127), or for a program linked statically a fault in
+    // the C library's start, before main. Only until the first limit that lets it start.
+    const bool notLoaded = run.exitStatus == 127 || run.signal == SIGSEGV;
+    if (started == 0 && notLoaded && run.output.find(BANNER) == std::string::npos) continue;
     ++started;
     EXPECT_EQ(run.exitStatus, 0) << kib << " KiB: signal " << run.signal << "\n" << run.output;
     if (reportsFailure(run.output, 14)) ++reported;
