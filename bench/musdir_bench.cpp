@@ -1,21 +1,27 @@
-// The program against `cat ARCHIVE > /dev/null` on generated archives: both are run as
-// processes, alternately, and the medians of their wall times, the ratio of the two and
-// the program's peak resident memory are printed (see peakResidentKib). With valgrind on the PATH, the
-// program's instruction count under callgrind follows, a figure that machine load does
-// not move.
+// The program against two yardsticks on generated archives, each shape in both formats:
+// `cat ARCHIVE` and the floor (musdir_floor: the archive read once in 64 KiB pieces and a
+// listing of the same length written in 512-byte pieces). All three are started the same
+// lean way (posix_spawn) with their standard output on /dev/null, in interleaved rounds,
+// every round on a new listing; the medians of the per-round ratios are printed, with the
+// program's peak resident memory and, under callgrind, its instructions per entry. The
+// ratios of wall time are the figures; those of processor time (wait4's user and system
+// time) follow them, since on a loaded machine a run's wall time is mostly its wait for a
+// processor.
 //
-// Usage: musdir_bench PATH_OF_MUSDIR [ROUNDS]
+// Usage: musdir_bench PATH_OF_MUSDIR [ROUNDS [SHAPE]]   (SHAPE: the start of a label, as "c-")
 //        musdir_bench --make DIRECTORY   (only writes the archives there, for profiling)
+// musdir_floor and musdir_peak are looked for beside this program.
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
+#include <spawn.h>
 #include <stdexcept>
 #include <string>
-#include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -26,20 +32,22 @@
 #include "support/song_builder.h"
 #include "support/temp_dir.h"
 
+extern char** environ;
+
 namespace {
 
 constexpr std::size_t BLOCK = 254;
-constexpr int DIRECTORY_BLOCKS = 129;  // the most the 32,767-byte directory buffer takes
 constexpr std::size_t FULL_ENTRY = 129 * BLOCK;  // the largest data an entry may have
 
-struct Archive {
+struct Shape {
   std::string label;
   std::string fileName;  // as typed: its extension chooses the reader
+  std::size_t entries = 0;
 };
 
 struct ChildRun {
-  double seconds = 0;
-  std::string output;  // standard output and error, when they were captured
+  double seconds = 0;     // wall time
+  double cpuSeconds = 0;  // user and system time, as wait4 reports them
   int status = 0;
 };
 
@@ -49,106 +57,65 @@ double now() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// In a forked child: standard input from `inFd`, standard output and error to `outFd`
-// (or /dev/null when it is -1), then argv in `directory`; a traced child stops at its exec.
-[[noreturn]] void execChild(const std::vector<std::string>& argv, const std::string& directory, int inFd, int outFd,
-                            bool traced) {
-  dup2(inFd, 0);
-  close(inFd);
-  const int to = outFd >= 0 ? outFd : open("/dev/null", O_WRONLY);
-  dup2(to, 1);
-  dup2(to, 2);
-  close(to);
-  if (chdir(directory.c_str()) != 0) _exit(126);
-  if (traced) ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+std::string joinedText(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (std::string_view part : parts) text.append(part);
+  return text;
+}
+
+// Runs argv in the current directory and waits for it. Standard input is `input` on a
+// pipe (or /dev/null when empty); standard output goes to `outPath` and standard error
+// to `errPath` (/dev/null for either when empty). The time runs from just before the
+// spawn to just after the reap.
+ChildRun runChild(const std::vector<std::string>& argv, const std::string& input, const std::string& outPath = "",
+                  const std::string& errPath = "") {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  int in[2] = {-1, -1};
+  if (input.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  } else {
+    if (pipe(in) != 0) throw std::runtime_error("pipe failed");
+    // The input is a few bytes: it fits the pipe whole before the child starts.
+    if (write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+      throw std::runtime_error("input write failed");
+    close(in[1]);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_addclose(&actions, in[0]);
+  }
+  const int writing = O_WRONLY | O_CREAT | O_TRUNC;
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.empty() ? "/dev/null" : outPath.c_str(), writing, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.empty() ? "/dev/null" : errPath.c_str(), writing, 0644);
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  execvp(args[0], args.data());
-  _exit(127);
-}
 
-// Runs argv in `directory` with `input` on a pipe as its standard input. With `capture`,
-// standard output and error go to a pipe that is read to its end (as a terminal-less user
-// would see them); otherwise both go to /dev/null.
-ChildRun runChild(const std::vector<std::string>& argv, const std::string& directory, const std::string& input,
-                  bool capture) {
-  int in[2], out[2] = {-1, -1};
-  if (pipe(in) != 0) throw std::runtime_error("pipe failed");
-  if (capture && pipe(out) != 0) throw std::runtime_error("pipe failed");
-  // The input is a few bytes: it fits the pipe whole before the child starts.
-  if (write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
-    throw std::runtime_error("input write failed");
-  close(in[1]);
-  const double start = now();
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    if (capture) close(out[0]);
-    execChild(argv, directory, in[0], capture ? out[1] : -1, false);
-  }
-  close(in[0]);
   ChildRun run;
-  if (capture) {
-    close(out[1]);
-    char buffer[65536];
-    for (;;) {
-      const ssize_t got = read(out[0], buffer, sizeof buffer);
-      if (got > 0) {
-        run.output.append(buffer, static_cast<std::size_t>(got));
-      } else if (got < 0 && errno == EINTR) {
-        continue;
-      } else {
-        break;
-      }
-    }
-    close(out[0]);
-  }
-  while (waitpid(pid, &run.status, 0) < 0 && errno == EINTR) {
+  const double start = now();
+  pid_t pid = 0;
+  const int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  if (in[0] >= 0) close(in[0]);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) throw std::runtime_error(joinedText({"cannot start ", argv[0]}));
+  rusage usage{};
+  while (wait4(pid, &run.status, 0, &usage) < 0 && errno == EINTR) {
   }
   run.seconds = now() - start;
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+  run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   return run;
 }
 
-// The program's peak resident memory in KiB. wait4's figure would not do: a forked child
-// carries the parent's resident pages until its exec, and the kernel keeps that high-water
-// mark. So the child is traced, stopped at its exit, and the high-water mark of its own
-// memory (VmHWM) is read then. Output goes to /dev/null.
-long peakResidentKib(const std::vector<std::string>& argv, const std::string& directory, const std::string& input) {
-  int in[2];
-  if (pipe(in) != 0) throw std::runtime_error("pipe failed");
-  if (write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
-    throw std::runtime_error("input write failed");
-  close(in[1]);
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) execChild(argv, directory, in[0], -1, true);
-  close(in[0]);
-  long peak = -1;
-  bool first = true;
-  for (;;) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (WIFEXITED(status) || WIFSIGNALED(status)) break;
-    if (!WIFSTOPPED(status)) continue;
-    int deliver = 0;
-    if (first && WSTOPSIG(status) == SIGTRAP) {  // stopped at its exec
-      first = false;
-      ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT));
-    } else if ((status >> 8) == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
-      std::ifstream proc("/proc/" + std::to_string(pid) + "/status");
-      std::string line;
-      while (std::getline(proc, line))
-        if (line.rfind("VmHWM:", 0) == 0) peak = std::atol(line.c_str() + 6);
-    } else {
-      deliver = WSTOPSIG(status);
-    }
-    ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(deliver)));
-  }
-  return peak;
+bool exitedCleanly(const ChildRun& run) { return WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0; }
+
+std::string readText(const std::string& path) {
+  const Bytes bytes = fileExists(path) ? readFileBytes(path) : Bytes{};
+  return std::string(bytes.begin(), bytes.end());
+}
+
+long long fileSize(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
 }
 
 double median(std::vector<double> values) {
@@ -165,8 +132,14 @@ std::string numbered(int n, const char* suffix) {
   return name;
 }
 
+std::string decimal(long value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%ld", value);
+  return text;
+}
+
 std::vector<std::string> textFor(int n) {
-  return {"SONG " + std::to_string(n), "WORDS AND MUSIC BY THE BENCH", "(C) 1988", "", "ENJOY"};
+  return {joinedText({"SONG ", decimal(n)}), "WORDS AND MUSIC BY THE BENCH", "(C) 1988", "", "ENJOY"};
 }
 
 // A song of exactly `size` bytes whose five lines of text end its data.
@@ -176,101 +149,63 @@ Bytes songOf(int n, std::size_t size) {
   return data;
 }
 
-// (a) A disk's worth: 20 songs of 25 blocks, each with a .STR of 8 blocks, laid out as
-// the archivers do (names padded with shifted spaces, numbers with blanks).
-void makeDiskArchive(const std::string& path) {
-  std::vector<ArchiveFile> files;
-  for (int n = 1; n <= 20; ++n) {
-    files.push_back(fileOf(numbered(n, ".MUS"), songOf(n, 25 * BLOCK - 100)));
-    files.push_back(patternFile(numbered(n, ".STR"), 8 * BLOCK - 30, static_cast<Byte>(n)));
-  }
-  writeFileBytes(path, lnxArchive(files));
-}
+bool isSong(const std::string& name) { return name.size() >= 4 && name.compare(name.size() - 4, 4, ".MUS") == 0; }
 
-// An LNX directory of DIRECTORY_BLOCKS blocks holding as many entries as fit, each entry's
-// four fields as short as a reader takes them. `group` gives the names and stored values
-// of group g (counted down, so that the names stand in reverse order); returns the
-// entries in directory order.
 struct Entry {
   std::string name;
   int blocks;
   int last;
 };
 
-Bytes fullLnxDirectory(const std::vector<Entry>& all, std::size_t groupSize, std::vector<Entry>& taken) {
+// An LNX archive whose directory fields are as short as a reader takes them, so that many
+// entries fit: the directory of its true size, then each entry's blocks, a song's data
+// ending in its text.
+Bytes compactLnx(const std::vector<Entry>& entries, Byte companionSeed) {
+  Bytes fields;
+  for (const Entry& e : entries) {
+    append(fields, lnxField(e.name));
+    append(fields, lnxField(decimal(e.blocks)));
+    append(fields, lnxField("P"));
+    append(fields, lnxField(decimal(e.last)));
+  }
   const Bytes leadIn = lnxLeadIn(40);
-  const std::size_t room = DIRECTORY_BLOCKS * BLOCK;
-  Bytes head = leadIn;
-  head.push_back(0x0D);
-  append(head, lnxField(" " + std::to_string(DIRECTORY_BLOCKS) + "  *LYNX BY BENCH*"));
-  Bytes entries;
-  std::size_t count = 0;
-  for (std::size_t g = 0; g + groupSize <= all.size(); g += groupSize) {
-    Bytes group;
-    for (std::size_t k = 0; k < groupSize; ++k) {
-      const Entry& e = all[g + k];
-      append(group, lnxField(e.name));
-      append(group, lnxField(std::to_string(e.blocks)));
-      append(group, lnxField("P"));
-      append(group, lnxField(std::to_string(e.last)));
+  Bytes directory;
+  for (int blocks = 1;; ++blocks) {
+    directory = leadIn;
+    directory.push_back(0x0D);  // the byte after the zeros, which readers drop
+    append(directory, lnxField(joinedText({" ", decimal(blocks), "  *LYNX BY BENCH*"})));
+    append(directory, lnxField(decimal(static_cast<long>(entries.size()))));
+    append(directory, fields);
+    if (directory.size() <= static_cast<std::size_t>(blocks) * BLOCK) {
+      directory.resize(static_cast<std::size_t>(blocks) * BLOCK, 0);
+      break;
     }
-    const Bytes countField = lnxField(std::to_string(count + groupSize));
-    if (head.size() + countField.size() + entries.size() + group.size() > room) break;
-    append(entries, group);
-    count += groupSize;
   }
-  taken.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(count));
-  Bytes directory = head;
-  append(directory, lnxField(std::to_string(count)));
-  append(directory, entries);
-  directory.resize(room, 0);
-  return directory;
+  Bytes archive = directory;
+  for (const Entry& e : entries) {
+    const std::size_t size = static_cast<std::size_t>(e.blocks) * BLOCK;
+    append(archive, isSong(e.name) ? songOf(std::atoi(e.name.c_str()), size)
+                                   : patternFile("X", size, companionSeed).data);
+  }
+  return archive;
 }
 
-// (b) The largest data an LNX directory allows: entries of 129 blocks, a song and two
-// companions in each group of three, names counting down.
-void makeLargestLnx(const std::string& path, std::size_t& entryCount) {
-  std::vector<Entry> all;
-  for (int n = 9999; n >= 1; --n) {
-    const char* second = n % 2 == 0 ? ".WDS" : ".PIC";
-    all.push_back({numbered(n, ".STR"), 129, 255});
-    all.push_back({numbered(n, ".MUS"), 129, 255});
-    all.push_back({numbered(n, second), 129, 255});
+// (a) 1,400 entries of 129 blocks: a song and two companions in each three, names
+// counting down.
+std::size_t makeLargeLnx(const std::string& path) {
+  std::vector<Entry> entries;
+  for (int n = 9999; entries.size() < 1400; --n) {
+    entries.push_back({numbered(n, ".STR"), 129, 255});
+    entries.push_back({numbered(n, ".MUS"), 129, 255});
+    entries.push_back({numbered(n, n % 2 == 0 ? ".WDS" : ".PIC"), 129, 255});
   }
-  std::vector<Entry> taken;
-  const Bytes directory = fullLnxDirectory(all, 3, taken);
-  entryCount = taken.size();
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(directory.data()), static_cast<std::streamsize>(directory.size()));
-  const Bytes companion = patternFile("X", FULL_ENTRY, 7).data;
-  for (const Entry& e : taken) {
-    const bool song = e.name.size() >= 4 && e.name.compare(e.name.size() - 4, 4, ".MUS") == 0;
-    const Bytes data = song ? songOf(std::atoi(e.name.c_str()), FULL_ENTRY) : companion;
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  }
-  if (!out) throw std::runtime_error("cannot write " + path);
+  entries.resize(1400);
+  writeFileBytes(path, compactLnx(entries, 7));
+  return entries.size();
 }
 
-// (c) As many one-block entries as the directory holds, songs and companions alternating.
-void makeManySmallLnx(const std::string& path, std::size_t& entryCount) {
-  std::vector<Entry> all;
-  for (int n = 9999; n >= 1; --n) {
-    all.push_back({numbered(n, ".MUS"), 1, 255});
-    all.push_back({numbered(n, n % 3 == 0 ? ".WDS" : ".STR"), 1, 2});
-  }
-  std::vector<Entry> taken;
-  Bytes archive = fullLnxDirectory(all, 2, taken);
-  entryCount = taken.size();
-  const Bytes companion = patternFile("X", BLOCK, 3).data;
-  for (const Entry& e : taken) {
-    const bool song = e.name.compare(e.name.size() - 4, 4, ".MUS") == 0;
-    append(archive, song ? songOf(std::atoi(e.name.c_str()), BLOCK) : companion);
-  }
-  writeFileBytes(path, archive);
-}
-
-// (d) An ARK of 255 entries of 129 blocks: a song and two companions in each three.
-void makeFullArk(const std::string& path) {
+// (b) An ARK of 255 entries of 129 blocks: a song and two companions in each three.
+std::size_t makeFullArk(const std::string& path) {
   std::vector<ArchiveFile> files;
   for (int n = 85; n >= 1; --n) {
     files.push_back(fileOf(numbered(n, ".MUS"), songOf(n, FULL_ENTRY)));
@@ -278,31 +213,68 @@ void makeFullArk(const std::string& path) {
     files.push_back(patternFile(numbered(n, ".PIC"), FULL_ENTRY, static_cast<Byte>(n + 1)));
   }
   writeFileBytes(path, arkArchive(files));
+  return files.size();
 }
 
-std::string listingNameOf(const std::string& archiveName) {
-  const std::size_t dot = archiveName.rfind('.');
-  return archiveName.substr(0, dot) + "." + archiveName.substr(dot + 1, 1) + "L";
-}
-
-// A run that ended without its listing, or with a report on the screen, makes every
-// figure worthless.
-void checkRun(const ChildRun& run, const std::string& directory, const Archive& archive) {
-  const std::string listing = directory + "/" + listingNameOf(archive.fileName);
-  const bool reported = run.output.find("rror") != std::string::npos;  // a report or "Error in file"
-  if (!WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0 || !fileExists(listing) ||
-      readFileBytes(listing).empty() || reported) {
-    throw std::runtime_error(archive.label + ": the run did not write its listing; it said:\n" + run.output);
+// (c) 1,700 one-block entries, songs and companions alternating.
+std::size_t makeManySmallLnx(const std::string& path) {
+  std::vector<Entry> entries;
+  for (int n = 9999; entries.size() < 1700; --n) {
+    entries.push_back({numbered(n, ".MUS"), 1, 255});
+    entries.push_back({numbered(n, n % 3 == 0 ? ".WDS" : ".STR"), 1, 2});
   }
+  writeFileBytes(path, compactLnx(entries, 3));
+  return entries.size();
+}
+
+// (d) A small disk: three songs of 25 blocks and three other files, laid out as the
+// archivers do (names padded with shifted spaces, numbers with blanks).
+std::size_t makeSmallDisk(const std::string& path) {
+  const std::vector<ArchiveFile> files = {
+      fileOf("BALLAD.MUS", songOf(1, 25 * BLOCK - 100)),  patternFile("BALLAD.STR", 8 * BLOCK - 30, 1),
+      fileOf("MARCH.MUS", songOf(2, 25 * BLOCK - 10)),    patternFile("MARCH.WDS", 3 * BLOCK - 7, 2),
+      fileOf("ZIGZAG.MUS", songOf(3, 25 * BLOCK - 200)),  patternFile("PLAYER", 12 * BLOCK - 3, 3),
+  };
+  writeFileBytes(path, lnxArchive(files));
+  return files.size();
+}
+
+std::vector<Shape> makeArchives(const std::string& directory) {
+  const auto at = [&directory](const char* name) { return joinedText({directory, "/", name}); };
+  return {
+      {"a-lnx-1400x129", "LARGE.LNX", makeLargeLnx(at("LARGE.LNX"))},
+      {"b-ark-255x129", "FULL.ARK", makeFullArk(at("FULL.ARK"))},
+      {"c-lnx-1700x1", "SMALL.LNX", makeManySmallLnx(at("SMALL.LNX"))},
+      {"d-lnx-3-songs", "DISK.LNX", makeSmallDisk(at("DISK.LNX"))},
+  };
+}
+
+// SONGS.LNX in the Long format lists to SONGS.LL.
+std::string listingNameOf(const std::string& archiveName, char format) {
+  const std::size_t dot = archiveName.rfind('.');
+  std::string name = archiveName.substr(0, dot);
+  name.push_back('.');
+  name.push_back(archiveName[dot + 1]);
+  name.push_back(format);
+  return name;
+}
+
+// The directory this program stands in, with a slash.
+std::string ownDirectory() {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "./";
+  std::string own(path, static_cast<std::size_t>(n));
+  return own.substr(0, own.rfind('/') + 1);
 }
 
 std::string findOnPath(const std::string& program) {
   const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
+  const std::string dirs = path ? path : "/usr/bin:/bin";
   std::size_t from = 0;
   while (from <= dirs.size()) {
     const std::size_t to = std::min(dirs.find(':', from), dirs.size());
-    const std::string candidate = dirs.substr(from, to - from) + "/" + program;
+    const std::string candidate = joinedText({std::string_view(dirs).substr(from, to - from), "/", program});
     if (access(candidate.c_str(), X_OK) == 0) return candidate;
     from = to + 1;
   }
@@ -316,85 +288,141 @@ long long collectedInstructions(const std::string& output) {
   return std::atoll(output.c_str() + at + std::strlen("Collected :"));
 }
 
-}  // namespace
+struct Figures {
+  double ratioCat = 0;
+  double ratioFloor = 0;
+  double cpuRatioCat = 0, cpuRatioFloor = 0;  // the same of the processor time
+  double musdirMs = 0, catMs = 0, floorMs = 0;
+  long rssKib = -1;
+  long launcherKib = -1;
+  long faults = -1;  // minor page faults of the run
+  long long instructions = -1;
+};
 
-void makeArchives(const std::string& directory, std::size_t& largestCount, std::size_t& smallCount) {
-  makeDiskArchive(directory + "/DISK.LNX");
-  makeLargestLnx(directory + "/LARGEST.LNX", largestCount);
-  makeManySmallLnx(directory + "/SMALL.LNX", smallCount);
-  makeFullArk(directory + "/FULL.ARK");
+// One shape in one format. The first run shows that the program writes its listing and
+// reports nothing; every later one must exit cleanly and write a listing of that length.
+Figures measure(const Shape& shape, char format, int rounds, const std::string& musdir, const std::string& floor,
+                const std::string& peak, const std::string& valgrind) {
+  const std::string input = joinedText({shape.fileName, "\r", std::string(1, format)});
+  const std::string listing = listingNameOf(shape.fileName, format);
+  const std::string floorListing = "FLOOR.OUT";
+  const std::string screen = "screen.txt";
+
+  unlink(listing.c_str());
+  const ChildRun first = runChild({musdir}, input, screen, screen);
+  const std::string said = readText(screen);
+  const long long length = fileSize(listing);
+  if (!exitedCleanly(first) || length <= 0 || said.find("rror") != std::string::npos)
+    throw std::runtime_error(joinedText({shape.label, ": the run did not write its listing; it said:\n", said}));
+  const std::string lengthText = decimal(static_cast<long>(length));
+
+  const std::vector<std::string> program = {musdir};
+  const std::vector<std::string> cat = {"cat", shape.fileName};
+  const std::vector<std::string> yardstick = {floor, shape.fileName, floorListing, lengthText};
+  runChild(cat, "");  // with the first run, brings the archive into the page cache
+  std::vector<double> toCat, toFloor, cpuToCat, cpuToFloor, musdirTimes, catTimes, floorTimes;
+  for (int r = 0; r < rounds; ++r) {
+    double t[3] = {0, 0, 0}, cpu[3] = {0, 0, 0};
+    // Each round starts with a different command, so that none always follows another.
+    for (int k = 0; k < 3; ++k) {
+      const int which = (r + k) % 3;
+      if (which == 0) {
+        unlink(listing.c_str());
+        const ChildRun run = runChild(program, input);
+        if (!exitedCleanly(run) || fileSize(listing) != length)
+          throw std::runtime_error(joinedText({shape.label, ": a timed run did not write its listing"}));
+        t[0] = run.seconds;
+        cpu[0] = run.cpuSeconds;
+      } else if (which == 1) {
+        const ChildRun run = runChild(cat, "");
+        t[1] = run.seconds;
+        cpu[1] = run.cpuSeconds;
+      } else {
+        unlink(floorListing.c_str());
+        const ChildRun run = runChild(yardstick, "");
+        if (!exitedCleanly(run)) throw std::runtime_error("the floor did not run");
+        t[2] = run.seconds;
+        cpu[2] = run.cpuSeconds;
+      }
+    }
+    toCat.push_back(t[0] / t[1]);
+    toFloor.push_back(t[0] / t[2]);
+    cpuToCat.push_back(cpu[0] / cpu[1]);
+    cpuToFloor.push_back(cpu[0] / cpu[2]);
+    musdirTimes.push_back(t[0]);
+    catTimes.push_back(t[1]);
+    floorTimes.push_back(t[2]);
+  }
+  unlink(floorListing.c_str());
+
+  Figures figures;
+  figures.ratioCat = median(toCat);
+  figures.ratioFloor = median(toFloor);
+  figures.cpuRatioCat = median(cpuToCat);
+  figures.cpuRatioFloor = median(cpuToFloor);
+  figures.musdirMs = median(musdirTimes) * 1e3;
+  figures.catMs = median(catTimes) * 1e3;
+  figures.floorMs = median(floorTimes) * 1e3;
+
+  unlink(listing.c_str());
+  const std::string peakOut = "peak.txt";
+  if (exitedCleanly(runChild({peak, musdir}, input, peakOut)))
+    std::sscanf(readText(peakOut).c_str(), "%ld %ld %ld", &figures.rssKib, &figures.launcherKib, &figures.faults);
+
+  if (!valgrind.empty()) {
+    unlink(listing.c_str());
+    const std::string report = "callgrind.txt";
+    runChild({valgrind, "--tool=callgrind", "--callgrind-out-file=/dev/null", musdir}, input, "", report);
+    figures.instructions = collectedInstructions(readText(report));
+  }
+  unlink(listing.c_str());
+  return figures;
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s PATH_OF_MUSDIR [ROUNDS]\n       %s --make DIRECTORY\n", argv[0], argv[0]);
+    std::fprintf(stderr, "usage: %s PATH_OF_MUSDIR [ROUNDS [SHAPE]]\n       %s --make DIRECTORY\n", argv[0], argv[0]);
     return 2;
   }
-  std::size_t largestCount = 0, smallCount = 0;
-  if (std::string(argv[1]) == "--make" && argc > 2) {
-    makeArchives(argv[2], largestCount, smallCount);
+  if (std::string_view(argv[1]) == "--make" && argc > 2) {
+    makeArchives(argv[2]);
     return 0;
   }
-  char resolved[4096];
+  char resolved[PATH_MAX];
   if (!realpath(argv[1], resolved)) {
     std::fprintf(stderr, "no program at %s\n", argv[1]);
     return 2;
   }
   const std::string musdir = resolved;
-  const int rounds = std::max(7, argc > 2 ? std::atoi(argv[2]) : 15);
+  const std::string floor = joinedText({ownDirectory(), "musdir_floor"});
+  const std::string peak = joinedText({ownDirectory(), "musdir_peak"});
+  const int rounds = std::max(7, argc > 2 ? std::atoi(argv[2]) : 21);
+  const std::string valgrind = findOnPath("valgrind");
+  const std::string_view only = argc > 3 ? argv[3] : "";
 
   TempDir dir;
-  makeArchives(dir.path, largestCount, smallCount);
-  const std::vector<Archive> archives = {
-      {"a-disk-lnx", "DISK.LNX"},
-      {"b-largest-lnx", "LARGEST.LNX"},
-      {"c-small-entries-lnx", "SMALL.LNX"},
-      {"d-full-ark", "FULL.ARK"},
-  };
-  std::printf("musdir %s, %d rounds; b has %zu entries, c has %zu\n", musdir.c_str(), rounds, largestCount,
-              smallCount);
-
-  const std::string valgrind = findOnPath("valgrind");
-  for (const Archive& archive : archives) {
-    const std::string input = archive.fileName + "\rL";
-    const std::vector<std::string> program = {musdir};
-    const std::vector<std::string> cat = {"cat", archive.fileName};
-    std::vector<double> programTimes, catTimes;
-    // The warm-ups bring the archive into the page cache and check that the run works.
-    checkRun(runChild(program, dir.path, input, true), dir.path, archive);
-    runChild(cat, dir.path, "", false);
-    for (int r = 0; r < rounds; ++r) {
-      const ChildRun run = runChild(program, dir.path, input, true);
-      checkRun(run, dir.path, archive);
-      programTimes.push_back(run.seconds);
-      catTimes.push_back(runChild(cat, dir.path, "", false).seconds);
+  const std::vector<Shape> shapes = makeArchives(dir.path);
+  if (chdir(dir.path.c_str()) != 0) throw std::runtime_error("cannot enter the archives' directory");
+  std::printf("musdir %s, %d rounds; ratios are medians of per-round ratios%s\n", musdir.c_str(), rounds,
+              valgrind.empty() ? "; valgrind not found: no instruction counts" : "");
+  for (const Shape& shape : shapes) {
+    if (shape.label.compare(0, only.size(), only) != 0) continue;
+    for (const char format : {'L', 'S'}) {
+      const Figures f = measure(shape, format, rounds, musdir, floor, peak, valgrind);
+      const std::string name = joinedText({shape.label, format == 'L' ? "-long" : "-short"});
+      const std::string perEntry =
+          f.instructions < 0 ? "unknown" : decimal(static_cast<long>(f.instructions / static_cast<long long>(shape.entries)));
+      std::printf("%s ratio_cat=%.2f ratio_floor=%.2f rss_kib=%ld instr_per_entry=%s\n", name.c_str(), f.ratioCat,
+                  f.ratioFloor, f.rssKib, perEntry.c_str());
+      std::printf("  %s, %zu entries, %lld bytes; medians: musdir %.2f ms, cat %.2f ms, floor %.2f ms; "
+                  "of processor time: ratio_cat %.2f, ratio_floor %.2f;\n  instructions %lld; %ld page faults; "
+                  "peak memory reads no lower than %ld KiB\n",
+                  shape.fileName.c_str(), shape.entries, fileSize(shape.fileName), f.musdirMs, f.catMs, f.floorMs,
+                  f.cpuRatioCat, f.cpuRatioFloor, f.instructions, f.faults, f.launcherKib);
+      std::fflush(stdout);
     }
-    const long rss = peakResidentKib(program, dir.path, input);
-    const double p = median(programTimes), c = median(catTimes);
-    struct stat info {};
-    ::stat(dir.file(archive.fileName).c_str(), &info);
-    std::printf("%s ratio=%.2f rss_kib=%ld\n", archive.label.c_str(), p / c, rss);
-    std::printf("  %s: %lld bytes; medians: musdir %.2f ms, cat %.2f ms\n", archive.fileName.c_str(),
-                static_cast<long long>(info.st_size), p * 1e3, c * 1e3);
-    std::fflush(stdout);
-  }
-
-  if (valgrind.empty()) {
-    std::printf("valgrind not found: no instruction counts\n");
-    return 0;
-  }
-  for (const Archive& archive : archives) {
-    if (archive.label == archives.front().label) continue;  // the small disk says little here
-    const std::vector<std::string> command = {valgrind, "--tool=callgrind", "--callgrind-out-file=/dev/null",
-                                              musdir};
-    const ChildRun run = runChild(command, dir.path, archive.fileName + "\rL", true);
-    const long long count = collectedInstructions(run.output);
-    if (count < 0) {
-      std::printf("%s instructions=unknown (callgrind said: %s)\n", archive.label.c_str(), run.output.c_str());
-    } else {
-      std::printf("%s instructions=%lld\n", archive.label.c_str(), count);
-    }
-    std::fflush(stdout);
   }
   return 0;
 }

@@ -25,7 +25,7 @@ DirectoryHeader readArkHeader(DirectoryBuffer& buffer) {
 }
 
 void readArkEntry(DirectoryBuffer& buffer, CatalogueEntry& entry) {
-  const Bytes record = takeArkRecord(buffer);
+  const std::span<const Byte> record = takeArkRecord(buffer);
   entry.lastBlockBytes = recordByte(record, ARK_LAST_BLOCK_BYTES_AT);
   for (std::size_t j = 0; j < entry.name.size(); ++j) {
     Byte b = recordByte(record, ARK_NAME_AT + j);

@@ -23,23 +23,23 @@ void takeBytes(BlockStream& stream, Byte* into, std::size_t n) {
     const std::size_t held = stream.bufferEnd - stream.bufferStart;
     if (held > 0) {
       const std::size_t part = std::min(n - done, held);
-      if (into) std::memcpy(into + done, stream.buffer.data() + stream.bufferStart, part);
+      if (into) std::memcpy(into + done, stream.buffer->bytes + stream.bufferStart, part);
       stream.bufferStart += part;
       done += part;
       continue;
     }
     if (stream.ended) break;
-    if (stream.buffer.size() < READ_AHEAD) stream.buffer.resize(READ_AHEAD);
+    if (!stream.buffer) stream.buffer.reset(new IoBuffer<READ_AHEAD>);
     const std::size_t rest = n - done;
     std::size_t got;
     if (into && rest >= DIRECT_READ) {
       // A long run goes straight to its place, saving a copy, and the same call refills
       // the read-ahead with what follows it, for the next entries.
-      got = readSomeScattered(stream.fd, into + done, rest, stream.buffer.data(), READ_AHEAD);
+      got = readSomeScattered(stream.fd, into + done, rest, stream.buffer->bytes, READ_AHEAD);
       done += std::min(got, rest);
       stream.bufferEnd = got > rest ? got - rest : 0;
     } else {
-      got = readSome(stream.fd, stream.buffer.data(), READ_AHEAD);
+      got = readSome(stream.fd, stream.buffer->bytes, READ_AHEAD);
       stream.bufferEnd = got;
     }
     stream.bufferStart = 0;
@@ -95,5 +95,5 @@ void closeBlockStream(BlockStream& stream) {
   stream.fd = -1;
   stream.ended = true;
   stream.bufferStart = stream.bufferEnd = 0;
-  Bytes().swap(stream.buffer);
+  stream.buffer.reset();
 }

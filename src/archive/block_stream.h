@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "base/basics.h"
 
@@ -13,7 +14,9 @@ constexpr std::size_t READ_AHEAD = 64 * 1024;
 struct BlockStream {
   int fd = -1;                  // open from the archive's opening to its close
   bool ended = false;           // the file has given its last byte; nothing more is read
-  Bytes buffer;                 // read-ahead of the stream's own; the stream never seeks
+  // Read-ahead of the stream's own (the stream never seeks), had at the first read. Left
+  // uninitialised: only bytes that a read filled are handed out.
+  std::unique_ptr<IoBuffer<READ_AHEAD>> buffer;
   std::size_t bufferStart = 0;  // the bytes from bufferStart to bufferEnd are not yet delivered
   std::size_t bufferEnd = 0;
 };

@@ -26,10 +26,10 @@ std::span<const Byte> takeFieldView(DirectoryBuffer& buffer) {
   return std::span<const Byte>(start, fieldLength);
 }
 
-Bytes takeArkRecord(DirectoryBuffer& buffer) {
+std::span<const Byte> takeArkRecord(DirectoryBuffer& buffer) {
   const std::size_t length = bufferLength(buffer);
   const Byte* start = buffer.bytes.data() + buffer.front;
-  Bytes record(start, start + std::min(ARK_RECORD_SIZE, length));
+  const std::span<const Byte> record(start, std::min(ARK_RECORD_SIZE, length));
   buffer.front += std::min(ARK_SLOT_SIZE, length);
   return record;
 }

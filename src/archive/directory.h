@@ -33,5 +33,6 @@ void appendDirectoryBlocks(BlockStream& stream, DirectoryBuffer& buffer, std::in
 // The bytes up to the next carriage return, which is dropped, as a view into the buffer
 // that stays valid until the buffer next grows; failure 5 when no carriage return is left.
 std::span<const Byte> takeFieldView(DirectoryBuffer& buffer);
-// The next 28 bytes (fewer at the buffer's end), cut off with the byte after them.
-Bytes takeArkRecord(DirectoryBuffer& buffer);
+// The next 28 bytes (fewer at the buffer's end), cut off with the byte after them, as a
+// view into the buffer as takeFieldView gives one.
+std::span<const Byte> takeArkRecord(DirectoryBuffer& buffer);

@@ -177,9 +177,29 @@ std::int16_t decimalValue(Reader& r) {
   return sixteenBits(roundHalfEven(value));
 }
 
+// The usual field, spaces and digits only and no longer than the window: its value
+// straight away, as decimalValue would read it. Anything else (a sign, a point, an
+// exponent, a type mark, another blank, a value beyond 16 bits) is left to the full
+// reading: false.
+bool plainValue(std::span<const Byte> field, std::int16_t& value) {
+  if (field.size() > NUMBER_WINDOW) return false;
+  std::int32_t gathered = 0;
+  for (const Byte c : field) {
+    if (isDigit(c)) {
+      gathered = gathered * 10 + (c - '0');
+      if (gathered > 32767) return false;
+    } else if (c != ' ') {
+      return false;
+    }
+  }
+  value = static_cast<std::int16_t>(gathered);
+  return true;
+}
+
 }  // namespace
 
 std::int16_t fieldValue(std::span<const Byte> field) {
+  if (std::int16_t value; plainValue(field, value)) return value;
   const Byte* at = field.data();
   const Byte* end = at + field.size();
   while (at < end && isLeadingBlank(*at)) ++at;

@@ -14,6 +14,15 @@ using Bytes = std::vector<Byte>;
 
 constexpr std::size_t MAX_BYTES = 32767;
 
+// Room for bytes that the kernel copies in bulk (reads of the archive, writes of the
+// listing), starting on a cache line: on some processors a read into memory that does not
+// start on one is several times slower. Left uninitialised when made by plain new.
+constexpr std::size_t IO_ALIGNMENT = 64;
+template <std::size_t N>
+struct alignas(IO_ALIGNMENT) IoBuffer {
+  Byte bytes[N];
+};
+
 enum class ArchiveKind { LNX, ARK };
 enum class ListingFormat { Short, Long };
 

@@ -28,9 +28,12 @@ struct SongText {
   std::array<Bytes, MAX_TEXT_LINES> lines;
 };
 
-// Entries and texts are indexed from 0 here; entry i of the directory is entries[i - 1].
+// Entries are indexed from 0 here; entry i of the directory is entries[i - 1].
 struct Catalogue {
   std::int16_t entryCount = 0;
   std::vector<CatalogueEntry> entries;
+  // A text only for each song, and only in the Long format: the data pass adds them in
+  // directory order, which is the order in which compaction keeps the songs, so that from
+  // then on text i belongs to entry i; sorting moves each text with its entry.
   std::vector<SongText> texts;
 };

@@ -1,7 +1,10 @@
 #include "catalogue/catalogue.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <new>
 #include <string_view>
 
@@ -40,11 +43,32 @@ std::size_t stemLength(const EntryName& name) {
   return length >= 3 ? length - 3 : 0;
 }
 
-// Compares the first n bytes of two names as unsigned values.
-int comparePrefix(const EntryName& a, const EntryName& b, std::size_t n) {
+// Whether the first n bytes of the name are the stem's.
+bool hasPrefix(const EntryName& name, const EntryName& stem, std::size_t n) {
   for (std::size_t k = 0; k < n; ++k)
-    if (a[k] != b[k]) return a[k] < b[k] ? -1 : 1;
-  return 0;
+    if (name[k] != stem[k]) return false;
+  return true;
+}
+
+// A name as a sort key: its 16 bytes as two big-endian numbers, so that comparing keys
+// compares the names byte by byte as unsigned values; the entry's place breaks the ties.
+struct NameKey {
+  std::uint64_t high;
+  std::uint64_t low;
+  std::int16_t entry;
+};
+
+std::uint64_t bigEndianAt(const EntryName& name, std::size_t at) {
+  std::uint64_t value;
+  std::memcpy(&value, name.data() + at, sizeof value);
+  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+  return value;
+}
+
+bool operator<(const NameKey& a, const NameKey& b) {
+  if (a.high != b.high) return a.high < b.high;
+  if (a.low != b.low) return a.low < b.low;
+  return a.entry < b.entry;
 }
 
 }  // namespace
@@ -55,7 +79,8 @@ Catalogue createCatalogue(std::int16_t n) {
   catalogue.entryCount = n;
   try {
     catalogue.entries.assign(static_cast<std::size_t>(n), CatalogueEntry{});
-    catalogue.texts.assign(static_cast<std::size_t>(n), SongText{});
+    // Room for a text per entry, which only the Long format's songs take up.
+    catalogue.texts.reserve(static_cast<std::size_t>(n));
   } catch (const std::bad_alloc&) {
     raiseFailure(Failure::NO_CATALOGUE_MEMORY);
   }
@@ -65,54 +90,57 @@ Catalogue createCatalogue(std::int16_t n) {
 bool isSongName(const EntryName& name) { return endsWith(name, trimmedLength(name), ".MUS"); }
 
 void showCountdown(Console& console, std::int16_t remaining) {
-  static const Bytes format = bytesOf(COUNTDOWN_FORMAT);
   locate(console, COUNTDOWN_ROW, 1);
-  writeText(console, formatFields(format, {FieldItem{remaining}}));
+  // COUNTDOWN_FORMAT is a space and a number field of three places, laid out here at once.
+  static_assert(COUNTDOWN_FORMAT == " ###");
+  std::array<Byte, 1 + MAX_NUMBER_FIELD> text{' '};
+  const std::size_t length = 1 + layOutNumber(remaining, 3, text.data() + 1);
+  writeText(console, std::span<const Byte>(text.data(), length));
   writeLineEnd(console);
   flushProgress(console);
 }
 
-// With the names in sorted order, the names that begin with a song's stem stand together
-// in one run, found by two binary searches; counts of each companion kind up to every
-// place in that order then tell whether the run holds one. The flags come out as the
-// scan of every name for each song would set them: every song matches its own name, and a
-// companion bit is set when any name of the run ends in its suffix.
+void sortByName(const std::vector<CatalogueEntry>& entries, std::size_t count, EntryOrder& order) {
+  // On the stack: the sort needs no memory it could fail to get.
+  std::array<NameKey, MAX_ENTRIES> keys;
+  for (std::size_t k = 0; k < count; ++k) {
+    const EntryName& name = entries[k].name;
+    keys[k] = {bigEndianAt(name, 0), bigEndianAt(name, 8), static_cast<std::int16_t>(k)};
+  }
+  std::sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(count));
+  for (std::size_t k = 0; k < count; ++k) order[k] = keys[k].entry;
+}
+
+// In name order, the names that begin with a song's stem stand together in one run, and
+// the song's own name is among them: the run is found by looking to both sides of the
+// song's place. Songs of the same stem have the same name and stand side by side, so the
+// run is looked at once for all of them, and a name lies in the runs of at most as many
+// stems as it has lengths of prefix: the marks cost a few looks per name. The flags come
+// out as the scan of every name for each song would set them.
 void markAllCompanions(Catalogue& catalogue) {
   const std::size_t count =
       std::min(static_cast<std::size_t>(std::clamp<int>(catalogue.entryCount, 0, MAX_ENTRIES)),
                catalogue.entries.size());
-  const std::vector<CatalogueEntry>& entries = catalogue.entries;
-  // On the stack: the scan needs no memory it could fail to get.
-  std::array<std::int16_t, MAX_ENTRIES> order;
-  for (std::size_t k = 0; k < count; ++k) order[k] = static_cast<std::int16_t>(k);
-  auto nameAt = [&entries](std::int16_t k) -> const EntryName& { return entries[static_cast<std::size_t>(k)].name; };
-  std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(count),
-            [&nameAt](std::int16_t a, std::int16_t b) { return nameAt(a) < nameAt(b); });
-  // kinds[f][k]: how many of the first k names in sorted order end in companion suffix f.
-  constexpr std::int16_t KIND_FLAGS[] = {FLAG_STR, FLAG_WDS, FLAG_PIC};
-  std::array<std::array<std::int16_t, MAX_ENTRIES + 1>, 3> kinds;
-  for (auto& counts : kinds) counts[0] = 0;
+  std::vector<CatalogueEntry>& entries = catalogue.entries;
+  EntryOrder order;
+  sortByName(entries, count, order);
+  auto nameAt = [&](std::size_t k) -> const EntryName& { return entries[static_cast<std::size_t>(order[k])].name; };
+  std::int16_t runFlags = 0;
   for (std::size_t k = 0; k < count; ++k) {
-    const EntryName& name = nameAt(order[k]);
-    const std::int16_t flag = companionFlag(name, trimmedLength(name));
-    for (std::size_t f = 0; f < 3; ++f)
-      kinds[f][k + 1] = static_cast<std::int16_t>(kinds[f][k] + (flag == KIND_FLAGS[f] ? 1 : 0));
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    CatalogueEntry& song = catalogue.entries[i];
+    CatalogueEntry& song = entries[static_cast<std::size_t>(order[k])];
     if (!isSongName(song.name)) continue;
-    const EntryName& stem = song.name;
-    const std::size_t length = stemLength(stem);
-    const auto first = std::partition_point(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(count),
-                                            [&](std::int16_t k) { return comparePrefix(nameAt(k), stem, length) < 0; });
-    const auto last = std::partition_point(first, order.begin() + static_cast<std::ptrdiff_t>(count),
-                                           [&](std::int16_t k) { return comparePrefix(nameAt(k), stem, length) == 0; });
-    const auto lo = static_cast<std::size_t>(first - order.begin());
-    const auto hi = static_cast<std::size_t>(last - order.begin());
-    std::int16_t flags = song.flags;
-    if (hi > lo) flags = static_cast<std::int16_t>(flags | FLAG_SONG);
-    for (std::size_t f = 0; f < 3; ++f)
-      if (kinds[f][hi] > kinds[f][lo]) flags = static_cast<std::int16_t>(flags | KIND_FLAGS[f]);
-    song.flags = flags;
+    const bool sameAsLast = k > 0 && nameAt(k - 1) == song.name;  // a song as well, already marked
+    if (!sameAsLast) {
+      const std::size_t stem = stemLength(song.name);
+      std::size_t first = k, end = k + 1;
+      while (first > 0 && hasPrefix(nameAt(first - 1), song.name, stem)) --first;
+      while (end < count && hasPrefix(nameAt(end), song.name, stem)) ++end;
+      runFlags = FLAG_SONG;
+      for (std::size_t j = first; j < end; ++j) {
+        const EntryName& name = nameAt(j);
+        runFlags = static_cast<std::int16_t>(runFlags | companionFlag(name, trimmedLength(name)));
+      }
+    }
+    song.flags = static_cast<std::int16_t>(song.flags | runFlags);
   }
 }

@@ -2,7 +2,9 @@
 // companion marks.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <vector>
 
 #include "base/basics.h"
 #include "base/catalogue_table.h"
@@ -17,6 +19,11 @@ Catalogue createCatalogue(std::int16_t n);
 bool isSongName(const EntryName& name);
 // Row 6, column 1: the count-down text and a line end.
 void showCountdown(Console& console, std::int16_t remaining);
+// Positions of entries (indices into Catalogue::entries), for the orderings made of them.
+using EntryOrder = std::array<std::int16_t, MAX_ENTRIES>;
+// The first `count` entries in name order: all 16 bytes compared as unsigned values,
+// equal names in directory order.
+void sortByName(const std::vector<CatalogueEntry>& entries, std::size_t count, EntryOrder& order);
 // The companion marks of every song of entries 1 to entryCount. A song gains FLAG_SONG
 // and the bit of each companion suffix (.STR, .WDS, .PIC) that ends a name among those
 // entries whose first bytes are the song's stem (its trimmed name less "MUS"); all songs

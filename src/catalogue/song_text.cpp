@@ -94,15 +94,19 @@ SongText extractSongText(std::span<const Byte> data) {
   std::size_t at = from;
   for (std::size_t line = 0; line < MAX_TEXT_LINES && at < data.size(); ++line) {
     // The line runs to its line end, the text's end or the data's end; its room is had
-    // at once, since it grows by at most one byte for each byte of the line.
+    // at once, since it has at most one byte for each byte of the data, and cut to the
+    // bytes that the translation kept.
     std::size_t end = at;
     while (end < data.size() && data[end] != LINE_END && data[end] != TEXT_END) ++end;
     Bytes& out = text.lines[line];
-    out.reserve(end - at);
+    out.resize(end - at);
+    std::size_t kept = 0;
     for (; at < end; ++at) {
-      const int translated = translatePetscii(data[at]);
-      if (translated >= 0) out.push_back(static_cast<Byte>(translated));
+      const int translated = TRANSLATION[data[at]];
+      out[kept] = static_cast<Byte>(translated);
+      kept += translated >= 0 ? 1 : 0;
     }
+    out.resize(kept);
     if (at == data.size() || data[at] == TEXT_END) break;
     ++at;  // past the line end
   }

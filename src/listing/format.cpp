@@ -93,6 +93,27 @@ void putFixedText(Bytes& line, std::span<const Byte> text, std::size_t width) {
 
 }  // namespace
 
+std::size_t layOutNumber(std::int16_t value, std::size_t width, Byte* out) {
+  // The digits from the right of a scratch field, the sign in front of them.
+  Byte field[MAX_NUMBER_FIELD];
+  std::size_t at = MAX_NUMBER_FIELD;
+  std::int32_t magnitude = std::abs(static_cast<std::int32_t>(value));
+  do {
+    field[--at] = static_cast<Byte>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude > 0);
+  if (value < 0) field[--at] = '-';
+  const std::size_t needed = MAX_NUMBER_FIELD - at;
+  std::size_t length = 0;
+  if (needed <= width) {
+    for (; length < width - needed; ++length) out[length] = ' ';
+  } else {
+    out[length++] = OVERFLOW_MARK;
+  }
+  for (; at < MAX_NUMBER_FIELD; ++at) out[length++] = field[at];
+  return length;
+}
+
 Bytes formatFields(std::span<const Byte> format, const std::vector<FieldItem>& items) {
   Bytes line;
   std::size_t expected = format.size();

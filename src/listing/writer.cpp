@@ -35,6 +35,12 @@ void flushBuffer(ListingFile& file) {
 }
 
 void putBytes(ListingFile& file, const Byte* from, std::size_t n) {
+  if (n == 0) return;  // an empty line's bytes may have no place at all
+  if (n < file.buffer.size() - file.used) {  // the usual piece: it fits, and the buffer is not full after it
+    std::memcpy(file.buffer.data() + file.used, from, n);
+    file.used += n;
+    return;
+  }
   while (n > 0) {
     const std::size_t room = file.buffer.size() - file.used;
     const std::size_t take = std::min(room, n);
@@ -46,23 +52,51 @@ void putBytes(ListingFile& file, const Byte* from, std::size_t n) {
   }
 }
 
-// The name without its trailing spaces and without its ".MUS".
-Bytes baseNameOf(const EntryName& name) {
+// The base name's length: the name without its trailing spaces and without its ".MUS".
+std::size_t baseNameLength(const EntryName& name) {
   std::size_t length = name.size();
   while (length > 0 && name[length - 1] == ' ') --length;
-  length = length >= 4 ? length - 4 : 0;
-  return Bytes(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(length));
+  return length >= 4 ? length - 4 : 0;
 }
 
-Bytes companionColumn(std::int16_t flags) {
-  Bytes column = bytesOf(".MUS");
-  const std::string_view none = "    ";
-  const std::string_view str = (flags & FLAG_STR) ? ".STR" : none;
-  const std::string_view wds = (flags & FLAG_WDS) ? ".WDS" : none;
-  const std::string_view pic = (flags & FLAG_PIC) ? ".PIC" : none;
-  for (std::string_view slot : {str, wds, pic}) column.insert(column.end(), slot.begin(), slot.end());
-  return column;
+// The pieces of SHORT_LINE_FORMAT, and of LONG_LINE_FORMAT after it, as the first line of
+// a group is laid out from them here rather than by formatFields.
+static_assert(SHORT_LINE_FORMAT == " ###  \\          \\ &" && LONG_LINE_FORMAT == " ###  \\          \\ &     &");
+constexpr std::size_t NUMBER_PLACES = 3;
+constexpr std::size_t BASE_NAME_WIDTH = 12;
+constexpr std::size_t COMPANION_WIDTH = 16;
+constexpr std::size_t LONG_GAP = 5;
+
+// The first line of a group, up to text line 1 (Long) or to its end (Short): a space, the
+// block count in three places (or grown, behind the overflow mark), two spaces, the base
+// name filled up to twelve, a space, the companion column; in Long five spaces more.
+// Returns its length.
+std::size_t layOutFirstLine(const CatalogueEntry& entry, bool longFormat, Byte* line) {
+  std::size_t at = 0;
+  line[at++] = ' ';
+  at += layOutNumber(entry.blocks, NUMBER_PLACES, line + at);
+  line[at++] = ' ';
+  line[at++] = ' ';
+  const std::size_t base = baseNameLength(entry.name);  // at most 12: the name has 16 bytes
+  std::copy_n(entry.name.begin(), base, line + at);
+  std::fill_n(line + at + base, BASE_NAME_WIDTH - base, Byte{' '});
+  at += BASE_NAME_WIDTH;
+  line[at++] = ' ';
+  const auto slot = [&](bool shown, const char* suffix) {
+    for (int k = 0; k < 4; ++k) line[at++] = shown ? static_cast<Byte>(suffix[k]) : Byte{' '};
+  };
+  slot(true, ".MUS");
+  slot(entry.flags & FLAG_STR, ".STR");
+  slot(entry.flags & FLAG_WDS, ".WDS");
+  slot(entry.flags & FLAG_PIC, ".PIC");
+  if (longFormat) {
+    std::fill_n(line + at, LONG_GAP, Byte{' '});
+    at += LONG_GAP;
+  }
+  return at;
 }
+
+constexpr std::size_t FIRST_LINE_ROOM = 1 + MAX_NUMBER_FIELD + 2 + BASE_NAME_WIDTH + 1 + COMPANION_WIDTH + LONG_GAP;
 
 }  // namespace
 
@@ -101,28 +135,26 @@ void closeListingQuietly(ListingFile& file) {
 
 void writeListing(const Catalogue& catalogue, ListingFormat format, ListingFile& file) {
   const std::int16_t count = catalogue.entryCount;
-  const Bytes shortFormat = bytesOf(SHORT_LINE_FORMAT);
-  const Bytes longFormat = bytesOf(LONG_LINE_FORMAT);
+  const bool longFormat = format == ListingFormat::Long;
   const Bytes indent(TEXT_INDENT, ' ');
-  std::vector<FieldItem> items;
   for (std::int16_t i = 0; i < count; ++i) {
     const CatalogueEntry& entry = catalogue.entries[static_cast<std::size_t>(i)];
-    items.clear();
-    items.emplace_back(entry.blocks);
-    items.emplace_back(baseNameOf(entry.name));
-    items.emplace_back(companionColumn(entry.flags));
-    if (format == ListingFormat::Short) {
-      writeListingBytes(file, formatFields(shortFormat, items));
+    std::array<Byte, FIRST_LINE_ROOM> line;
+    const std::size_t length = layOutFirstLine(entry, longFormat, line.data());
+    if (!longFormat) {
+      putBytes(file, line.data(), length);
       writeListingLineEnd(file);
       continue;
     }
     const SongText& text = catalogue.texts[static_cast<std::size_t>(i)];
-    items.emplace_back(text.lines[0]);
-    writeListingBytes(file, formatFields(longFormat, items));
+    // The first line is one byte string, and may not grow past its limit.
+    if (text.lines[0].size() > MAX_BYTES - length) raiseFailure(Failure::OUT_OF_RANGE);
+    putBytes(file, line.data(), length);
+    writeListingBytes(file, text.lines[0]);
     writeListingLineEnd(file);
-    for (std::size_t line = 1; line < text.lines.size(); ++line) {
+    for (std::size_t k = 1; k < text.lines.size(); ++k) {
       writeListingBytes(file, indent);
-      writeListingBytes(file, text.lines[line]);
+      writeListingBytes(file, text.lines[k]);
       writeListingLineEnd(file);
     }
     writeListingLineEnd(file);

@@ -12,7 +12,7 @@ constexpr int TEXT_INDENT = 40;
 struct ListingFile {
   int fd = -1;         // -1 once closed, also when its own write failed
   ListingPlace place;  // what becomes of an old listing at the first write or the close
-  std::array<Byte, 512> buffer{};
+  alignas(IO_ALIGNMENT) std::array<Byte, 512> buffer{};  // on a cache line, as IoBuffer
   std::size_t used = 0;
 };
 

@@ -27,6 +27,12 @@ template <typename Writer> void shapeSet(Console&, Writer&, bool) {}
 template <typename Writer> void flushing(Console&, Writer&) {}
 template <typename Writer> void finishing(Console&, Writer&) {}
 template <typename Writer> bool progressDue(const Console&, const Writer&) { return false; }
+// Whether the writer takes a run of cells within a row as one event (cellsPut) rather
+// than cell by cell; the terminal's drawing looks at every cell.
+template <typename Writer> constexpr bool takesRuns = false;
+template <> constexpr bool takesRuns<NoWriter> = true;
+template <> constexpr bool takesRuns<PlainWriter> = true;
+void cellsPut(Console&, NoWriter&, int, int) {}
 
 constexpr int UNKNOWN_ROWS = 25;
 constexpr int MAX_COLUMNS = 80;
@@ -114,13 +120,29 @@ void clearScreen(Console& console) {
   tell(console, [](Console& c, auto& w) { cleared(c, w); });
 }
 
-void writeText(Console& console, const Bytes& text) {
+void writeText(Console& console, std::span<const Byte> text) {
   if (console.screen.cursorColumn != 1 && !fitsInRow(console.screen, text.size())) writeLineEnd(console);
   writeRaw(console, text);
 }
 
-void writeRaw(Console& console, const Bytes& text) {
+void writeRaw(Console& console, std::span<const Byte> text) {
   Screen& screen = console.screen;
+  // Text that ends before the last column neither wraps nor leaves its row: for a writer
+  // that takes runs, its cells are put in one step (the count-down, once per song).
+  const bool runs = std::visit([](const auto& w) { return takesRuns<std::decay_t<decltype(w)>>; }, console.writer);
+  if (runs && !text.empty() && text.size() < static_cast<std::size_t>(screen.columns - screen.cursorColumn + 1)) {
+    Bytes& row = screen.cells[static_cast<std::size_t>(screen.cursorRow - 1)];
+    const int first = screen.cursorColumn;
+    std::copy(text.begin(), text.end(), row.begin() + (first - 1));
+    screen.cursorColumn += static_cast<int>(text.size());
+    const int last = screen.cursorColumn - 1;
+    std::visit(
+        [&](auto& w) {
+          if constexpr (takesRuns<std::decay_t<decltype(w)>>) cellsPut(console, w, first, last);
+        },
+        console.writer);
+    return;
+  }
   for (Byte b : text) {
     setCell(screen, b);
     tell(console, [b](Console& c, auto& w) { cellPut(c, w, b); });

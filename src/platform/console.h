@@ -3,6 +3,7 @@
 // standard output is no terminal (plain_writer), or nothing (no_writer).
 #pragma once
 
+#include <span>
 #include <variant>
 
 #include "base/basics.h"
@@ -34,9 +35,9 @@ bool drawsOnTerminal(const Console& console);
 void clearScreen(Console& console);
 // Writes an item with the row-fitting rule: an item that does not fit into the rest of
 // the row starts on a new row, unless the cursor stands in column 1.
-void writeText(Console& console, const Bytes& text);
+void writeText(Console& console, std::span<const Byte> text);
 // Writes at the cursor without row-fitting (the failure report, the line editor's echo).
-void writeRaw(Console& console, const Bytes& text);
+void writeRaw(Console& console, std::span<const Byte> text);
 void writeLineEnd(Console& console);
 void locate(Console& console, int row, int column);
 void beep(Console& console);

@@ -3,6 +3,7 @@
 #include "platform/plain_writer.h"
 
 #include <algorithm>
+#include <span>
 
 #include "platform/console.h"
 #include "platform/cp437.h"
@@ -14,13 +15,12 @@ namespace {
 constexpr std::size_t PROGRESS_BATCH = 4096;
 
 // The row's cells up to the furthest column written on it.
-Bytes rowText(const Console& console, const PlainWriter& writer, int row) {
+std::span<const Byte> rowText(const Console& console, const PlainWriter& writer, int row) {
   const Bytes& cells = console.screen.cells[static_cast<std::size_t>(row - 1)];
-  const auto length = static_cast<std::ptrdiff_t>(writer.length[static_cast<std::size_t>(row - 1)]);
-  return Bytes(cells.begin(), cells.begin() + length);
+  return std::span<const Byte>(cells.data(), static_cast<std::size_t>(writer.length[static_cast<std::size_t>(row - 1)]));
 }
 
-void appendCells(Bytes& out, Bytes::const_iterator from, Bytes::const_iterator to, bool utf8) {
+void appendCells(Bytes& out, std::span<const Byte>::iterator from, std::span<const Byte>::iterator to, bool utf8) {
   if (!utf8) {
     out.insert(out.end(), from, to);
     return;
@@ -37,7 +37,7 @@ void writeOutRow(Console& console, PlainWriter& writer, int row, bool leaving) {
   const bool open = writer.openRow == row;
   Bytes& out = console.pending;
   if (writer.dirty[index]) {
-    const Bytes text = rowText(console, writer, row);
+    const std::span<const Byte> text = rowText(console, writer, row);
     const Bytes& shown = writer.openText;
     if (open && text.size() >= shown.size() && std::equal(shown.begin(), shown.end(), text.begin())) {
       appendCells(out, text.begin() + static_cast<std::ptrdiff_t>(shown.size()), text.end(), writer.utf8);
@@ -48,7 +48,7 @@ void writeOutRow(Console& console, PlainWriter& writer, int row, bool leaving) {
     writer.dirty[index] = false;
     if (!leaving) {
       writer.openRow = row;
-      writer.openText = text;
+      writer.openText.assign(text.begin(), text.end());
     }
   } else if (!open) {
     return;
@@ -93,6 +93,12 @@ void cleared(Console& console, PlainWriter& writer) {
 void cellPut(Console& console, PlainWriter& writer, Byte) {
   const auto index = static_cast<std::size_t>(console.screen.cursorRow - 1);
   writer.length[index] = std::max(writer.length[index], console.screen.cursorColumn);
+  writer.dirty[index] = true;
+}
+
+void cellsPut(Console& console, PlainWriter& writer, int, int last) {
+  const auto index = static_cast<std::size_t>(console.screen.cursorRow - 1);
+  writer.length[index] = std::max(writer.length[index], last);
   writer.dirty[index] = true;
 }
 

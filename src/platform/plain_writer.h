@@ -30,6 +30,8 @@ PlainWriter plainWriterFor(int rows);
 void leavingRow(Console& console, PlainWriter& writer, bool byLineEnd);  // writes the row out
 void cleared(Console& console, PlainWriter& writer);
 void cellPut(Console& console, PlainWriter& writer, Byte b);
+// Cells first to last (columns) of the cursor's row were put, the cursor is behind them.
+void cellsPut(Console& console, PlainWriter& writer, int first, int last);
 // Both follow a scroll of the model.
 void cursorMoved(Console& console, PlainWriter& writer, ScreenStep step, Byte b);
 void lineEnded(Console& console, PlainWriter& writer, ScreenStep step);

@@ -178,7 +178,8 @@ void startTerminal(int inFd, int outFd) {
     if (tcsetattr(inFd, TCSADRAIN, &rawSettings) == 0) rawActive = 1;
   }
 
-  installFatalHandlers();
+  // With nothing of the terminal's to give back, the signals keep their own actions.
+  if (rawActive || cursorChanged) installFatalHandlers();
   if (!ignoredAtStart(SIGTSTP)) setHandler(SIGTSTP, onStopSignal);
   setHandler(SIGCONT, onContinue);
   setHandler(SIGWINCH, onResize);

@@ -82,8 +82,12 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
   try {
-    RunState state;
-    const bool utf8 = localeIsUtf8();
+    // Never destroyed: by the end of the run every file is closed, and the memory goes
+    // with the process at once rather than piece by piece.
+    static RunState& state = *new RunState;
+    // The locale only tells a terminal's character set, and reading it costs more than a
+    // small run: without a terminal it is not read.
+    const bool utf8 = (isatty(STDIN_FILENO) == 1 || isatty(STDOUT_FILENO) == 1) && localeIsUtf8();
     state.keyboard = openKeyboard(STDIN_FILENO, utf8);
     startTerminal(STDIN_FILENO, STDOUT_FILENO);
     state.console = openConsole(STDOUT_FILENO, utf8, state.keyboard.utf8);

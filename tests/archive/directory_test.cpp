@@ -63,7 +63,7 @@ TEST(TakeArkRecord, CutsTheRecordAndTheByteAfterIt) {
   for (const Case& c : std::vector<Case>{{29, 28, 0}, {30, 28, 1}, {58, 28, 29}, {28, 28, 0}, {10, 10, 0}, {0, 0, 0}}) {
     DirectoryBuffer buffer;
     for (std::size_t i = 0; i < c.size; ++i) buffer.bytes.push_back(static_cast<Byte>(i + 1));
-    Bytes record = takeArkRecord(buffer);
+    const std::span<const Byte> record = takeArkRecord(buffer);
     EXPECT_EQ(record.size(), c.record) << c.size;
     for (std::size_t i = 0; i < record.size(); ++i) EXPECT_EQ(record[i], i + 1) << c.size;
     EXPECT_EQ(bufferLength(buffer), c.left) << c.size;

@@ -124,4 +124,34 @@ TEST(FieldValue, GivesAValueOrItsFailureForAnyField) {
   }
 }
 
+// Fields of spaces and digits only are read by a short way. A "!" behind such a field sends
+// it the whole way (a single-precision mark that no whole number fails), so each field and
+// the same field with the mark must give the same value or the same failure.
+TEST(FieldValue, SpacesAndDigitsGiveWhatTheWholeReadingGives) {
+  std::vector<std::string> fields = {"",      " ",     "0",      "7",     " 129 ", "255",   "1 2 9", "007",
+                                     "32767", "32768", "40000",  "65536", "99999", "00000000032767",
+                                     std::string(255, ' '), std::string(254, ' ') + "7",
+                                     std::string(255, ' ') + "7", std::string(256, '0') + "1"};
+  std::uint32_t seed = 99;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  for (int i = 0; i < 5000; ++i) {
+    std::string field;
+    for (std::uint32_t n = next() % 9; n > 0; --n) {
+      const std::uint32_t pick = next() % 11;
+      field.push_back(pick == 10 ? ' ' : static_cast<char>('0' + pick));
+    }
+    fields.push_back(field);
+  }
+  for (const std::string& field : fields) {
+    int plain = 0, whole = 0;
+    const int plainFailure = failureOf([&] { plain = fieldValue(bytesOf(field)); });
+    const int wholeFailure = failureOf([&] { whole = fieldValue(bytesOf(field + "!")); });
+    ASSERT_EQ(plainFailure, wholeFailure) << '"' << field << '"';
+    ASSERT_EQ(plain, whole) << '"' << field << '"';
+  }
+}
+
 }  // namespace

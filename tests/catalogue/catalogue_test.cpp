@@ -36,11 +36,10 @@ TEST(CreateCatalogue, MakesZeroedTablesWithinTheLimits) {
   const Catalogue catalogue = createCatalogue(MAX_ENTRIES);
   EXPECT_EQ(catalogue.entryCount, MAX_ENTRIES);
   ASSERT_EQ(catalogue.entries.size(), static_cast<std::size_t>(MAX_ENTRIES));
-  ASSERT_EQ(catalogue.texts.size(), static_cast<std::size_t>(MAX_ENTRIES));
+  EXPECT_TRUE(catalogue.texts.empty());  // a text comes with each song of a Long pass
   const CatalogueEntry& last = catalogue.entries.back();
   EXPECT_EQ(last.name, EntryName{});
   EXPECT_EQ(last.blocks + last.lastBlockBytes + last.flags, 0);
-  for (const Bytes& line : catalogue.texts.back().lines) EXPECT_TRUE(line.empty());
   EXPECT_EQ(createCatalogue(1).entries.size(), 1u);
 }
 
@@ -116,9 +115,12 @@ std::vector<std::string> namesOf(const Catalogue& catalogue) {
 
 TEST(CompactCatalogue, KeepsFlaggedEntriesInOrderWithTheirTexts) {
   Catalogue catalogue = catalogueOf({"A.STR", "A.MUS", "B.PRG", "C.MUS", "D.WDS", "B.MUS"});
+  // The songs' texts as the Long pass leaves them: one for each song, in directory order.
   for (int i : {2, 4, 6}) {
     catalogue.entries[static_cast<std::size_t>(i - 1)].flags = FLAG_SONG;
-    catalogue.texts[static_cast<std::size_t>(i - 1)].lines[0] = bytesOf("text of " + std::to_string(i));
+    SongText text;
+    text.lines[0] = bytesOf("text of " + std::to_string(i));
+    catalogue.texts.push_back(text);
   }
   compactCatalogue(catalogue);
   ASSERT_EQ(catalogue.entryCount, 3);
@@ -153,6 +155,7 @@ TEST(SortCatalogue, OrdersByRawBytes) {
 
 TEST(SortCatalogue, EqualNamesKeepDirectoryOrderWithTheirOwnEntriesAndTexts) {
   Catalogue catalogue = catalogueOf({"X.MUS", "B.MUS", "X.MUS", "A.MUS", "X.MUS"});
+  catalogue.texts.resize(5);  // all songs of a Long pass: a text each
   for (std::size_t k = 0; k < 5; ++k) {
     catalogue.entries[k].flags = static_cast<std::int16_t>(FLAG_SONG | k);
     catalogue.texts[k].lines[4] = bytesOf("text " + std::to_string(k));
@@ -202,6 +205,7 @@ TEST(SortCatalogue, MatchesTheBubbleSortOnRandomCatalogues) {
   for (int round = 0; round < 400; ++round) {
     const int count = static_cast<int>(random() % 60) + 1;
     Catalogue catalogue = createCatalogue(static_cast<std::int16_t>(count));
+    catalogue.texts.resize(static_cast<std::size_t>(count));  // all songs of a Long pass: a text each
     for (int k = 0; k < count; ++k) {
       CatalogueEntry& entry = catalogue.entries[static_cast<std::size_t>(k)];
       std::string text = stems[random() % stems.size()];

@@ -10,6 +10,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/data_pass.h"
 #include "catalogue/ordering.h"
+#include "listing/format.h"
 #include "platform/console.h"
 #include "platform/screen.h"
 #include "support/entry_name.h"
@@ -96,10 +97,11 @@ TEST(DataPass, TakesSongTextsInLongAndMarksSongsOnly) {
   EXPECT_EQ(catalogue.entries[2].flags, 0);
   EXPECT_EQ(catalogue.entries[3].flags, FLAG_SONG);
   EXPECT_EQ(catalogue.entries[5].flags, 0);
-  EXPECT_EQ(textOf(catalogue.texts[1].lines[0]), "TUNE LINE 1");
-  EXPECT_EQ(textOf(catalogue.texts[1].lines[1]), "LINE 2");
-  EXPECT_EQ(textOf(catalogue.texts[3].lines[0]), std::string(290, 'H'));
-  for (std::size_t k : {0u, 2u, 4u, 5u}) EXPECT_TRUE(catalogue.texts[k].lines[0].empty()) << k;
+  // A text for each song, in directory order: TUNE.MUS, then CUT.MUS.
+  ASSERT_EQ(catalogue.texts.size(), 2u);
+  EXPECT_EQ(textOf(catalogue.texts[0].lines[0]), "TUNE LINE 1");
+  EXPECT_EQ(textOf(catalogue.texts[0].lines[1]), "LINE 2");
+  EXPECT_EQ(textOf(catalogue.texts[1].lines[0]), std::string(290, 'H'));
   // The last song, CUT.MUS, is entry 4 of 6.
   EXPECT_EQ(screenRow(console.screen, 6), blankRow("   2"));
   // Every entry's blocks were read, and no more: the stream stands at the tail.
@@ -112,7 +114,7 @@ TEST(DataPass, ShortFormatKeepsTextsEmptyAndListsASongOfNoBlocks) {
   runDataPass(archive.catalogue, ListingFormat::Short, archive.stream, console);
   EXPECT_EQ(archive.catalogue.entries[0].flags, FLAG_SONG);
   EXPECT_EQ(archive.catalogue.entries[1].flags, FLAG_SONG | FLAG_WDS);
-  EXPECT_TRUE(archive.catalogue.texts[0].lines[0].empty());
+  EXPECT_TRUE(archive.catalogue.texts.empty());
   EXPECT_EQ(screenRow(console.screen, 6), blankRow("   1"));
   EXPECT_EQ(console.screen.cursorRow, 7);
   EXPECT_EQ(console.screen.cursorColumn, 1);
@@ -124,7 +126,8 @@ TEST(DataPass, SongTextOfAnArchiveCutShortIsEmpty) {
   Console console = modelConsole(25, 80);
   runDataPass(archive.catalogue, ListingFormat::Long, archive.stream, console);
   EXPECT_EQ(archive.catalogue.entries[1].flags, FLAG_SONG);
-  for (const Bytes& line : archive.catalogue.texts[1].lines) EXPECT_TRUE(line.empty());
+  ASSERT_EQ(archive.catalogue.texts.size(), 1u);
+  for (const Bytes& line : archive.catalogue.texts[0].lines) EXPECT_TRUE(line.empty());
 }
 
 struct FailureCase {
@@ -214,6 +217,17 @@ TEST(Countdown, ThousandOrMoreIsWrittenInTheOverflowFormAndOutlivesTheWipe) {
   EXPECT_EQ(screenRow(pass.screen, 6), blankRow(" %1001"));
   clearCountdown(pass);
   EXPECT_EQ(screenRow(pass.screen, 6), blankRow("    01"));
+}
+
+TEST(Countdown, RowSixHoldsTheFormattersTextForEveryKindOfValue) {
+  for (const std::int16_t value : {0, 7, 42, 999, 1000, 2977, 32767, -5, -99, -100, -32768}) {
+    Console console = modelConsole(25, 80);
+    showCountdown(console, value);
+    const Bytes expected = formatFields(bytesOf(COUNTDOWN_FORMAT), {FieldItem{value}});
+    EXPECT_EQ(screenRow(console.screen, 6), blankRow(std::string(expected.begin(), expected.end()))) << value;
+    EXPECT_EQ(console.screen.cursorRow, 7);
+    EXPECT_EQ(console.screen.cursorColumn, 1);
+  }
 }
 
 }  // namespace

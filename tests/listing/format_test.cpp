@@ -100,4 +100,18 @@ TEST(FormatFields, RaisesFailuresForBadFormatsAndItems) {
   }
 }
 
+// The lines laid out without the formatter take their number from layOutNumber: it must
+// give the formatter's bytes for every 16-bit value in fields of every width it serves.
+TEST(LayOutNumber, GivesTheFormattersFieldForEveryValueAndWidth) {
+  for (std::size_t width = 1; width <= MAX_NUMBER_FIELD; ++width) {
+    const Bytes format(width, '#');
+    for (int v = -32768; v <= 32767; ++v) {
+      const auto value = static_cast<std::int16_t>(v);
+      Byte out[MAX_NUMBER_FIELD];
+      const std::size_t length = layOutNumber(value, width, out);
+      ASSERT_EQ(Bytes(out, out + length), formatFields(format, {num(value)})) << "width " << width << ", " << v;
+    }
+  }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "listing/format.h"
 #include "support/failure.h"
 #include "support/temp_dir.h"
 #include "support/text.h"
@@ -162,6 +163,51 @@ TEST(WriteListing, OverflowingBlockCountShiftsOnlyTheFirstLine) {
             expected);
   EXPECT_EQ(listingText({{"BIG.MUS", 1234, 0, {}}}, ListingFormat::Short),
             linesOf({" %1234  BIG" + std::string(9, ' ') + " " + column}));
+}
+
+// The first line of each group is laid out without the formatter: across block counts
+// that fit and that overflow, base names from empty to twelve characters, every set of
+// companions and text lines of every kind, it must be the formatter's line.
+TEST(WriteListing, FirstLinesAreTheFormattersLines) {
+  const std::int16_t blockCounts[] = {-32768, -100, -99, -1, 0, 7, 99, 999, 1000, 32767};
+  const std::string names[] = {".MUS", "A.MUS", "A B.MUS", "ABCDEFGHIJKL.MUS", "X.STR.MUS", "\xA0\x01.MUS"};
+  const std::string firstLines[] = {"", "FIRST", std::string(600, 'T')};
+  std::vector<Song> songs;
+  for (std::int16_t blocks : blockCounts)
+    for (const std::string& name : names)
+      for (std::int16_t flags = 0; flags <= (FLAG_STR | FLAG_WDS | FLAG_PIC); ++flags)
+        songs.push_back({name, blocks, flags, {firstLines[songs.size() % 3], "SECOND"}});
+
+  std::string expectedShort, expectedLong;
+  for (const Song& song : songs) {
+    const Bytes base = bytesOf(song.name.substr(0, song.name.size() - 4));
+    Bytes column = bytesOf(".MUS");
+    for (const auto& [flag, suffix] : {std::pair{FLAG_STR, ".STR"}, {FLAG_WDS, ".WDS"}, {FLAG_PIC, ".PIC"}}) {
+      const Bytes slot = bytesOf((song.flags & flag) ? suffix : "    ");
+      column.insert(column.end(), slot.begin(), slot.end());
+    }
+    const std::vector<FieldItem> shortItems = {song.blocks, base, column};
+    std::vector<FieldItem> longItems = shortItems;
+    longItems.push_back(bytesOf(song.lines[0]));
+    expectedShort += linesOf({textOf(formatFields(bytesOf(SHORT_LINE_FORMAT), shortItems))});
+    expectedLong += linesOf({textOf(formatFields(bytesOf(LONG_LINE_FORMAT), longItems)), INDENT + "SECOND", INDENT,
+                             INDENT, INDENT, ""});
+  }
+  EXPECT_EQ(listingText(songs, ListingFormat::Short), expectedShort);
+  EXPECT_EQ(listingText(songs, ListingFormat::Long), expectedLong);
+}
+
+TEST(WriteListing, FirstLineLongerThanAByteStringIsFailure5) {
+  TempDir dir;
+  const std::string path = dir.file("TUNES.LL");
+  ListingFile file = listingOn({openForWriting(path), {}});
+  // 40 characters stand in front of text line 1: one more than 32,727 is too many.
+  for (const std::size_t length : {std::size_t{32727}, std::size_t{32728}}) {
+    const Catalogue catalogue = catalogueOf({{"LONG.MUS", 1, 0, {std::string(length, 'L')}}});
+    EXPECT_EQ(failureOf([&] { writeListing(catalogue, ListingFormat::Long, file); }), length == 32727 ? -1 : 5)
+        << length;
+  }
+  closeListingQuietly(file);
 }
 
 TEST(ListingFile, BytesReachTheFileOnlyInFullBuffersAndAtTheClose) {
