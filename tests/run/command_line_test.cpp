@@ -46,7 +46,7 @@ TEST(CommandLine, OtherArgumentsAreIgnored) {
 TEST(CommandLine, AHelpThatCannotBeWrittenIsReported) {
   TempDir dir;
   const ProcessResult run =
-      runProgramIn(dir.path, {}, "/bin/sh", 20000, {"-c", "'" + musdirBinary() + "' --help > /dev/full"});
+      runProgramIn(dir.path, {}, "/bin/sh", 20000, {"-c", concat({"'", musdirBinary(), "' --help > /dev/full"})});
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_NE(run.output.find("musdir: write error"), std::string::npos) << run.output;
 }
