@@ -28,12 +28,14 @@ test-sanitize:
 	@bash tests/run-tests sanitize
 
 # The other two builds that CI checks: g++ with Release optimisation and clang, every
-# target of each, warnings as errors.
+# target of each, warnings as errors; a warning of the compiler driver, which -Werror
+# leaves alone, fails it too.
 builds:
-	cmake --preset release
-	cmake --build --preset release
-	cmake --preset clang
-	cmake --build --preset clang
+	@for preset in release clang; do \
+	  cmake --preset $$preset >/dev/null && \
+	  cmake --build --preset $$preset --clean-first 2>&1 | tee build/$$preset/build.log && \
+	  ! grep -qE 'warning:|error:|^FAILED:|build stopped' build/$$preset/build.log || { echo "$$preset: build failed or warned"; exit 1; }; \
+	done
 
 install:
 	cmake --preset default
