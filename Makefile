@@ -51,7 +51,7 @@ package:
 fuzz:
 	bash fuzz/run $(FUZZ_SECONDS)
 
-# The program against `cat` on generated archives.
+# The program against `cat` and against the floor of a run, on generated archives.
 bench:
 	bash bench/run
 
