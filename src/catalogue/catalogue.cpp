@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -14,11 +15,21 @@
 
 namespace {
 
-// The name's length without the spaces (0x20 only) that fill it up on the right.
+// The name's length without the spaces (0x20 only) that fill it up on the right. Taken
+// eight bytes at a time, since the filling spaces are most of a short name: a byte that is
+// no space is a byte that differs from 0x20, and the last of them ends the name.
 std::size_t trimmedLength(const EntryName& name) {
-  std::size_t length = name.size();
-  while (length > 0 && name[length - 1] == ' ') --length;
-  return length;
+  static_assert(sizeof(EntryName) == 16);
+  constexpr std::uint64_t SPACES = 0x2020202020202020u;
+  for (std::size_t word = 2; word-- > 0;) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, name.data() + 8 * word, 8);
+    // As a big-endian number the name's last byte is the lowest one.
+    if constexpr (std::endian::native == std::endian::little) bytes = __builtin_bswap64(bytes);
+    const std::uint64_t differs = bytes ^ SPACES;
+    if (differs != 0) return 8 * word + 8 - static_cast<std::size_t>(std::countr_zero(differs)) / 8;
+  }
+  return 0;
 }
 
 bool endsWith(const EntryName& name, std::size_t length, std::string_view suffix) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -67,6 +68,25 @@ TEST(IsSongName, EndsInDotMusBeforeTheTrailingSpaces) {
   EntryName tabbed = nameOf("TUNE.MUS");
   tabbed[8] = '\t';
   EXPECT_FALSE(isSongName(tabbed));
+}
+
+// ".MUS" at every place in the 16 bytes, followed by spaces only, by a space and then one
+// byte that is no space, or by a zero byte: only the first is a song.
+TEST(IsSongName, TheTrailingSpacesAreFoundAtEveryLength) {
+  for (std::size_t at = 0; at + 4 <= 16; ++at) {
+    EntryName name;
+    name.fill(' ');
+    for (std::size_t k = 0; k < at; ++k) name[k] = static_cast<Byte>(k % 2 ? ' ' : 'A' + k);
+    std::memcpy(name.data() + at, ".MUS", 4);
+    EXPECT_TRUE(isSongName(name)) << at;
+    for (std::size_t after = at + 4; after < 16; ++after) {
+      EntryName followed = name;
+      followed[after] = 'X';
+      EXPECT_FALSE(isSongName(followed)) << at << " " << after;
+      followed[after] = 0;
+      EXPECT_FALSE(isSongName(followed)) << at << " " << after;
+    }
+  }
 }
 
 struct CompanionCase {
