@@ -106,15 +106,20 @@ TEST(FieldValue, LooksAtTheFirst255BytesOfTheNumber) {
 
 namespace {
 
+// A small repeatable generator for the random fields.
+struct RandomNumbers {
+  std::uint32_t seed;
+  std::uint32_t operator()() {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  }
+};
+
 // Fields made of the bytes that steer the reading, in every order: each one gives a value
 // or failure 6 or 13, and nothing else (the sanitizer build looks for the rest).
 TEST(FieldValue, GivesAValueOrItsFailureForAnyField) {
   const std::string alphabet = "0123456789.+-EeDdHhOo&%!# \t\n\rAFG9\xA0";
-  std::uint32_t seed = 12345;
-  auto next = [&seed] {
-    seed = seed * 1103515245u + 12345u;
-    return seed >> 16;
-  };
+  RandomNumbers next{12345};
   for (int i = 0; i < 20000; ++i) {
     std::string field;
     const std::size_t length = next() % (i % 100 == 0 ? 400 : 24);
@@ -132,11 +137,7 @@ TEST(FieldValue, SpacesAndDigitsGiveWhatTheWholeReadingGives) {
                                      "32767", "32768", "40000",  "65536", "99999", "00000000032767",
                                      std::string(255, ' '), std::string(254, ' ') + "7",
                                      std::string(255, ' ') + "7", std::string(256, '0') + "1"};
-  std::uint32_t seed = 99;
-  auto next = [&seed] {
-    seed = seed * 1103515245u + 12345u;
-    return seed >> 16;
-  };
+  RandomNumbers next{99};
   for (int i = 0; i < 5000; ++i) {
     std::string field;
     for (std::uint32_t n = next() % 9; n > 0; --n) {
