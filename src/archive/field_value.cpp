@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "base/ends.h"
@@ -92,7 +93,9 @@ std::int16_t baseValue(Reader& r) {
 double roundHalfEven(double value) {
   double whole = std::floor(value);
   double rest = value - whole;
-  if (rest > 0.5 || (rest == 0.5 && std::fmod(whole, 2.0) != 0.0)) whole += 1.0;
+  // Odd when halving it leaves a fraction; every step is exact for a whole double.
+  const bool odd = whole - 2.0 * std::floor(whole / 2.0) != 0.0;
+  if (rest > 0.5 || (rest == 0.5 && odd)) whole += 1.0;
   return whole;
 }
 
@@ -157,13 +160,17 @@ std::int16_t decimalValue(Reader& r) {
       for (std::size_t k = 0; k < count; ++k) whole = whole * 10 + (digits[k] - '0');
       value = static_cast<double>(whole);
     } else {
-      // Built in the C locale's form and read with from_chars: no locale takes part.
+      // Built in the C locale's form and read with the C library's correctly rounded strtod.
+      // The program never sets LC_NUMERIC, so the decimal point is always the dot; and the
+      // C library's reader needs no second library loaded at every start, as the C++
+      // library's floating-point from_chars does (it sets the rounding mode through libm).
       char text[NUMBER_WINDOW + 16] = {'0', '.'};
       std::copy(digits, digits + count, text + 2);
       char* end = text + 2 + count;
       *end++ = 'e';
-      end = std::to_chars(end, text + sizeof text, size).ptr;
-      std::from_chars(text, end, value);
+      end = std::to_chars(end, text + sizeof text - 1, size).ptr;
+      *end = '\0';
+      value = std::strtod(text, nullptr);
     }
     if (negative) value = -value;
   }
