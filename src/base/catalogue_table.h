@@ -3,7 +3,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "base/basics.h"
@@ -16,6 +19,29 @@ constexpr int MAX_ENTRIES = 2978;
 constexpr int MAX_TEXT_LINES = 5;
 
 using EntryName = std::array<Byte, 16>;
+
+// Eight bytes of a name from `at` on as one big-endian number: comparing two such numbers
+// compares the bytes as unsigned values, the first byte first.
+inline std::uint64_t nameWordAt(const EntryName& name, std::size_t at) {
+  std::uint64_t value;
+  std::memcpy(&value, name.data() + at, sizeof value);
+  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+  return value;
+}
+
+// The name's length without the spaces (0x20 only) that fill it up on the right. Taken
+// eight bytes at a time, since the filling spaces are most of a short name: a byte that is
+// no space differs from 0x20, and the last of them ends the name.
+inline std::size_t trimmedLength(const EntryName& name) {
+  static_assert(sizeof(EntryName) == 16);
+  constexpr std::uint64_t SPACES = 0x2020202020202020u;
+  for (std::size_t word = 2; word-- > 0;) {
+    // In the big-endian word the name's last byte is the lowest one.
+    const std::uint64_t differs = nameWordAt(name, 8 * word) ^ SPACES;
+    if (differs != 0) return 8 * word + 8 - static_cast<std::size_t>(std::countr_zero(differs)) / 8;
+  }
+  return 0;
+}
 
 struct CatalogueEntry {
   EntryName name{};

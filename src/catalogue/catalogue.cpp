@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <new>
 #include <string_view>
 
@@ -14,23 +12,6 @@
 #include "base/ends.h"
 
 namespace {
-
-// The name's length without the spaces (0x20 only) that fill it up on the right. Taken
-// eight bytes at a time, since the filling spaces are most of a short name: a byte that is
-// no space is a byte that differs from 0x20, and the last of them ends the name.
-std::size_t trimmedLength(const EntryName& name) {
-  static_assert(sizeof(EntryName) == 16);
-  constexpr std::uint64_t SPACES = 0x2020202020202020u;
-  for (std::size_t word = 2; word-- > 0;) {
-    std::uint64_t bytes;
-    std::memcpy(&bytes, name.data() + 8 * word, 8);
-    // As a big-endian number the name's last byte is the lowest one.
-    if constexpr (std::endian::native == std::endian::little) bytes = __builtin_bswap64(bytes);
-    const std::uint64_t differs = bytes ^ SPACES;
-    if (differs != 0) return 8 * word + 8 - static_cast<std::size_t>(std::countr_zero(differs)) / 8;
-  }
-  return 0;
-}
 
 bool endsWith(const EntryName& name, std::size_t length, std::string_view suffix) {
   if (length < suffix.size()) return false;
@@ -68,13 +49,6 @@ struct NameKey {
   std::uint64_t low;
   std::int16_t entry;
 };
-
-std::uint64_t bigEndianAt(const EntryName& name, std::size_t at) {
-  std::uint64_t value;
-  std::memcpy(&value, name.data() + at, sizeof value);
-  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
-  return value;
-}
 
 bool operator<(const NameKey& a, const NameKey& b) {
   if (a.high != b.high) return a.high < b.high;
@@ -116,7 +90,7 @@ void sortByName(const std::vector<CatalogueEntry>& entries, std::size_t count, E
   std::array<NameKey, MAX_ENTRIES> keys;
   for (std::size_t k = 0; k < count; ++k) {
     const EntryName& name = entries[k].name;
-    keys[k] = {bigEndianAt(name, 0), bigEndianAt(name, 8), static_cast<std::int16_t>(k)};
+    keys[k] = {nameWordAt(name, 0), nameWordAt(name, 8), static_cast<std::int16_t>(k)};
   }
   std::sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(count));
   for (std::size_t k = 0; k < count; ++k) order[k] = keys[k].entry;

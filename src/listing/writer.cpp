@@ -54,8 +54,7 @@ void putBytes(ListingFile& file, const Byte* from, std::size_t n) {
 
 // The base name's length: the name without its trailing spaces and without its ".MUS".
 std::size_t baseNameLength(const EntryName& name) {
-  std::size_t length = name.size();
-  while (length > 0 && name[length - 1] == ' ') --length;
+  const std::size_t length = trimmedLength(name);
   return length >= 4 ? length - 4 : 0;
 }
 

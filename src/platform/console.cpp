@@ -129,19 +129,22 @@ void writeRaw(Console& console, std::span<const Byte> text) {
   Screen& screen = console.screen;
   // Text that ends before the last column neither wraps nor leaves its row: for a writer
   // that takes runs, its cells are put in one step (the count-down, once per song).
-  const bool runs = std::visit([](const auto& w) { return takesRuns<std::decay_t<decltype(w)>>; }, console.writer);
-  if (runs && !text.empty() && text.size() < static_cast<std::size_t>(screen.columns - screen.cursorColumn + 1)) {
-    Bytes& row = screen.cells[static_cast<std::size_t>(screen.cursorRow - 1)];
-    const int first = screen.cursorColumn;
-    std::copy(text.begin(), text.end(), row.begin() + (first - 1));
-    screen.cursorColumn += static_cast<int>(text.size());
-    const int last = screen.cursorColumn - 1;
-    std::visit(
+  if (!text.empty() && text.size() < static_cast<std::size_t>(screen.columns - screen.cursorColumn + 1)) {
+    const bool put = std::visit(
         [&](auto& w) {
-          if constexpr (takesRuns<std::decay_t<decltype(w)>>) cellsPut(console, w, first, last);
+          if constexpr (takesRuns<std::decay_t<decltype(w)>>) {
+            Bytes& row = screen.cells[static_cast<std::size_t>(screen.cursorRow - 1)];
+            const int first = screen.cursorColumn;
+            std::copy(text.begin(), text.end(), row.begin() + (first - 1));
+            screen.cursorColumn += static_cast<int>(text.size());
+            cellsPut(console, w, first, screen.cursorColumn - 1);
+            return true;
+          } else {
+            return false;
+          }
         },
         console.writer);
-    return;
+    if (put) return;
   }
   for (Byte b : text) {
     setCell(screen, b);
