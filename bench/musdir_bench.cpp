@@ -31,6 +31,7 @@
 #include "support/archive_builder.h"
 #include "support/song_builder.h"
 #include "support/temp_dir.h"
+#include "support/text.h"
 
 extern char** environ;
 
@@ -55,12 +56,6 @@ double now() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-std::string joinedText(std::initializer_list<std::string_view> parts) {
-  std::string text;
-  for (std::string_view part : parts) text.append(part);
-  return text;
 }
 
 // Runs argv in the current directory and waits for it. Standard input is `input` on a
@@ -96,7 +91,7 @@ ChildRun runChild(const std::vector<std::string>& argv, const std::string& input
   const int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   if (in[0] >= 0) close(in[0]);
   posix_spawn_file_actions_destroy(&actions);
-  if (failed != 0) throw std::runtime_error(joinedText({"cannot start ", argv[0]}));
+  if (failed != 0) throw std::runtime_error(concat({"cannot start ", argv[0]}));
   rusage usage{};
   while (wait4(pid, &run.status, 0, &usage) < 0 && errno == EINTR) {
   }
@@ -108,10 +103,7 @@ ChildRun runChild(const std::vector<std::string>& argv, const std::string& input
 
 bool exitedCleanly(const ChildRun& run) { return WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0; }
 
-std::string readText(const std::string& path) {
-  const Bytes bytes = fileExists(path) ? readFileBytes(path) : Bytes{};
-  return std::string(bytes.begin(), bytes.end());
-}
+std::string readText(const std::string& path) { return fileExists(path) ? textOf(readFileBytes(path)) : ""; }
 
 long long fileSize(const std::string& path) {
   struct stat info {};
@@ -139,7 +131,7 @@ std::string decimal(long value) {
 }
 
 std::vector<std::string> textFor(int n) {
-  return {joinedText({"SONG ", decimal(n)}), "WORDS AND MUSIC BY THE BENCH", "(C) 1988", "", "ENJOY"};
+  return {concat({"SONG ", decimal(n)}), "WORDS AND MUSIC BY THE BENCH", "(C) 1988", "", "ENJOY"};
 }
 
 // A song of exactly `size` bytes whose five lines of text end its data.
@@ -173,7 +165,7 @@ Bytes compactLnx(const std::vector<Entry>& entries, Byte companionSeed) {
   for (int blocks = 1;; ++blocks) {
     directory = leadIn;
     directory.push_back(0x0D);  // the byte after the zeros, which readers drop
-    append(directory, lnxField(joinedText({" ", decimal(blocks), "  *LYNX BY BENCH*"})));
+    append(directory, lnxField(concat({" ", decimal(blocks), "  *LYNX BY BENCH*"})));
     append(directory, lnxField(decimal(static_cast<long>(entries.size()))));
     append(directory, fields);
     if (directory.size() <= static_cast<std::size_t>(blocks) * BLOCK) {
@@ -240,7 +232,7 @@ std::size_t makeSmallDisk(const std::string& path) {
 }
 
 std::vector<Shape> makeArchives(const std::string& directory) {
-  const auto at = [&directory](const char* name) { return joinedText({directory, "/", name}); };
+  const auto at = [&directory](const char* name) { return concat({directory, "/", name}); };
   return {
       {"a-lnx-1400x129", "LARGE.LNX", makeLargeLnx(at("LARGE.LNX"))},
       {"b-ark-255x129", "FULL.ARK", makeFullArk(at("FULL.ARK"))},
@@ -274,7 +266,7 @@ std::string findOnPath(const std::string& program) {
   std::size_t from = 0;
   while (from <= dirs.size()) {
     const std::size_t to = std::min(dirs.find(':', from), dirs.size());
-    const std::string candidate = joinedText({std::string_view(dirs).substr(from, to - from), "/", program});
+    const std::string candidate = concat({std::string_view(dirs).substr(from, to - from), "/", program});
     if (access(candidate.c_str(), X_OK) == 0) return candidate;
     from = to + 1;
   }
@@ -303,7 +295,7 @@ struct Figures {
 // reports nothing; every later one must exit cleanly and write a listing of that length.
 Figures measure(const Shape& shape, char format, int rounds, const std::string& musdir, const std::string& floor,
                 const std::string& peak, const std::string& valgrind) {
-  const std::string input = joinedText({shape.fileName, "\r", std::string(1, format)});
+  const std::string input = concat({shape.fileName, "\r", std::string(1, format)});
   const std::string listing = listingNameOf(shape.fileName, format);
   const std::string floorListing = "FLOOR.OUT";
   const std::string screen = "screen.txt";
@@ -313,7 +305,7 @@ Figures measure(const Shape& shape, char format, int rounds, const std::string& 
   const std::string said = readText(screen);
   const long long length = fileSize(listing);
   if (!exitedCleanly(first) || length <= 0 || said.find("rror") != std::string::npos)
-    throw std::runtime_error(joinedText({shape.label, ": the run did not write its listing; it said:\n", said}));
+    throw std::runtime_error(concat({shape.label, ": the run did not write its listing; it said:\n", said}));
   const std::string lengthText = decimal(static_cast<long>(length));
 
   const std::vector<std::string> program = {musdir};
@@ -330,7 +322,7 @@ Figures measure(const Shape& shape, char format, int rounds, const std::string& 
         unlink(listing.c_str());
         const ChildRun run = runChild(program, input);
         if (!exitedCleanly(run) || fileSize(listing) != length)
-          throw std::runtime_error(joinedText({shape.label, ": a timed run did not write its listing"}));
+          throw std::runtime_error(concat({shape.label, ": a timed run did not write its listing"}));
         t[0] = run.seconds;
         cpu[0] = run.cpuSeconds;
       } else if (which == 1) {
@@ -396,8 +388,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string musdir = resolved;
-  const std::string floor = joinedText({ownDirectory(), "musdir_floor"});
-  const std::string peak = joinedText({ownDirectory(), "musdir_peak"});
+  const std::string floor = concat({ownDirectory(), "musdir_floor"});
+  const std::string peak = concat({ownDirectory(), "musdir_peak"});
   const int rounds = std::max(7, argc > 2 ? std::atoi(argv[2]) : 21);
   const std::string valgrind = findOnPath("valgrind");
   const std::string_view only = argc > 3 ? argv[3] : "";
@@ -411,7 +403,7 @@ int main(int argc, char** argv) {
     if (shape.label.compare(0, only.size(), only) != 0) continue;
     for (const char format : {'L', 'S'}) {
       const Figures f = measure(shape, format, rounds, musdir, floor, peak, valgrind);
-      const std::string name = joinedText({shape.label, format == 'L' ? "-long" : "-short"});
+      const std::string name = concat({shape.label, format == 'L' ? "-long" : "-short"});
       const std::string perEntry =
           f.instructions < 0 ? "unknown" : decimal(static_cast<long>(f.instructions / static_cast<long long>(shape.entries)));
       std::printf("%s ratio_cat=%.2f ratio_floor=%.2f rss_kib=%ld instr_per_entry=%s\n", name.c_str(), f.ratioCat,
