@@ -12,6 +12,12 @@ constexpr std::size_t BLOCK = static_cast<std::size_t>(BLOCK_SIZE);
 // Runs of the file at least this long are read straight to where they are wanted.
 constexpr std::size_t DIRECT_READ = 4096;
 
+// Where a read of the file from offset `at` on goes in a buffer that has IO_ALIGNMENT bytes
+// of slack: at the same place within a cache line as the offset has in its page. The kernel
+// copies several times slower when the destination lies a little ahead of the source
+// within a cache line, and the archive's entries start anywhere.
+std::size_t slackFor(std::uint64_t at) { return static_cast<std::size_t>(at % IO_ALIGNMENT); }
+
 // The one way bytes leave the stream: the next n bytes of the file into `into`, or past
 // them when `into` is null, with zero bytes in place of those past the file's end. The
 // read-ahead is refilled only once it is empty, so its bytes never move. Short reads
@@ -29,20 +35,24 @@ void takeBytes(BlockStream& stream, Byte* into, std::size_t n) {
       continue;
     }
     if (stream.ended) break;
-    if (!stream.buffer) stream.buffer.reset(new IoBuffer<READ_AHEAD>);
+    if (!stream.buffer) stream.buffer.reset(new IoBuffer<READ_AHEAD + IO_ALIGNMENT>);
     const std::size_t rest = n - done;
     std::size_t got;
     if (into && rest >= DIRECT_READ) {
       // A long run goes straight to its place, saving a copy, and the same call refills
       // the read-ahead with what follows it, for the next entries.
-      got = readSomeScattered(stream.fd, into + done, rest, stream.buffer->bytes, READ_AHEAD);
+      const std::size_t ahead = slackFor(stream.filePosition + rest);
+      got = readSomeScattered(stream.fd, into + done, rest, stream.buffer->bytes + ahead, READ_AHEAD);
       done += std::min(got, rest);
-      stream.bufferEnd = got > rest ? got - rest : 0;
+      stream.bufferStart = ahead;
+      stream.bufferEnd = ahead + (got > rest ? got - rest : 0);
     } else {
-      got = readSome(stream.fd, stream.buffer->bytes, READ_AHEAD);
-      stream.bufferEnd = got;
+      const std::size_t ahead = slackFor(stream.filePosition);
+      got = readSome(stream.fd, stream.buffer->bytes + ahead, READ_AHEAD);
+      stream.bufferStart = ahead;
+      stream.bufferEnd = ahead + got;
     }
-    stream.bufferStart = 0;
+    stream.filePosition += got;
     if (got == 0) stream.ended = true;
   }
   if (into && done < n) std::memset(into + done, 0, n - done);
@@ -84,8 +94,23 @@ void appendBlocks(BlockStream& stream, Bytes& to, int count) {
   takeRun(stream, to.data() + old, fitting, count);
 }
 
-std::size_t readBlocksInto(BlockStream& stream, Byte* into, int count) {
-  return takeRun(stream, into, blocksThatFit(0, count), count);
+std::span<const Byte> takeBlocks(BlockStream& stream, int count) {
+  const std::size_t fitting = blocksThatFit(0, count);
+  const std::size_t n = fitting * BLOCK;
+  const std::size_t held = stream.bufferEnd - stream.bufferStart;
+  const Byte* start = nullptr;
+  if (held >= n) {
+    if (n > 0) start = stream.buffer->bytes + stream.bufferStart;
+    takeRun(stream, nullptr, fitting, count);
+  } else {
+    if (!stream.run) stream.run.reset(new IoBuffer<MAX_BYTES + IO_ALIGNMENT>);
+    // Placed as the file has the run's first byte, so that the part read straight from
+    // the file lies as it does there.
+    Byte* const into = stream.run->bytes + slackFor(stream.filePosition - held);
+    start = into;
+    takeRun(stream, into, fitting, count);
+  }
+  return std::span<const Byte>(start, n);
 }
 
 void skipBlocks(BlockStream& stream, int count) { takeRun(stream, nullptr, blocksThatFit(0, count), count); }
@@ -96,4 +121,5 @@ void closeBlockStream(BlockStream& stream) {
   stream.ended = true;
   stream.bufferStart = stream.bufferEnd = 0;
   stream.buffer.reset();
+  stream.run.reset();
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "base/basics.h"
 
@@ -14,11 +15,16 @@ constexpr std::size_t READ_AHEAD = 64 * 1024;
 struct BlockStream {
   int fd = -1;                  // open from the archive's opening to its close
   bool ended = false;           // the file has given its last byte; nothing more is read
+  std::uint64_t filePosition = 0;  // bytes had from the file so far
   // Read-ahead of the stream's own (the stream never seeks), had at the first read. Left
-  // uninitialised: only bytes that a read filled are handed out.
-  std::unique_ptr<IoBuffer<READ_AHEAD>> buffer;
+  // uninitialised: only bytes that a read filled are handed out. The slack lets each fill
+  // start where the kernel copies fastest (see takeBytes).
+  std::unique_ptr<IoBuffer<READ_AHEAD + IO_ALIGNMENT>> buffer;
   std::size_t bufferStart = 0;  // the bytes from bufferStart to bufferEnd are not yet delivered
   std::size_t bufferEnd = 0;
+  // Where takeBlocks puts a run that the read-ahead does not hold whole; had when first
+  // needed.
+  std::unique_ptr<IoBuffer<MAX_BYTES + IO_ALIGNMENT>> run;
 };
 
 // Every read below delivers the file's next bytes in order, zero bytes past its end. A
@@ -31,11 +37,12 @@ Bytes readBlock(BlockStream& stream);
 // Appends the next `count` blocks (none for a count below 1) to `to`, as far as they fit
 // beside what it holds. Makes no allocation beyond the growth of `to`.
 void appendBlocks(BlockStream& stream, Bytes& to, int count);
-// Reads the next `count` blocks into `into`, which has room for those that fit; returns
-// the bytes written. Long runs are read straight into `into`, not through the read-ahead.
-std::size_t readBlocksInto(BlockStream& stream, Byte* into, int count);
-// Reads past the next `count` blocks without keeping them: as readBlocksInto, but the
-// bytes go nowhere.
+// The next `count` blocks, as far as they fit, as bytes that the stream holds until its
+// next read or close: a view into the read-ahead when it holds them all, else a run put
+// together in the stream's own room, its long part read straight there.
+std::span<const Byte> takeBlocks(BlockStream& stream, int count);
+// Reads past the next `count` blocks without keeping them: as takeBlocks, but the bytes
+// go nowhere.
 void skipBlocks(BlockStream& stream, int count);
 // Closes the file; a second close, or one of a stream never opened, does nothing.
 void closeBlockStream(BlockStream& stream);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <memory>
 #include <span>
 
 #include "archive/block_stream.h"
@@ -27,19 +26,15 @@ std::int16_t cutLength(const CatalogueEntry& entry) {
 
 void runDataPass(Catalogue& catalogue, ListingFormat format, BlockStream& stream, Console& console) {
   const std::size_t n = static_cast<std::size_t>(std::max<std::int16_t>(catalogue.entryCount, 0));
-  // One buffer serves every entry in turn: only one entry's data is ever held, and the
-  // pass makes no allocation of its own after this one. The Short format looks at no data.
-  // Left uninitialised: each entry's read fills the bytes that are looked at.
-  const std::unique_ptr<IoBuffer<MAX_BYTES>> buffer(format == ListingFormat::Long ? new IoBuffer<MAX_BYTES> : nullptr);
-  Byte* const data = buffer ? buffer->bytes : nullptr;
   for (std::size_t i = 0; i < n; ++i) {
     CatalogueEntry& entry = catalogue.entries[i];
     const bool song = isSongName(entry.name);
     // Every entry's blocks are read, song or not: the next entry's data follows them. Only
-    // a song's data in the Long format is looked at; any other is read past, not kept.
-    std::size_t length = 0;
+    // a song's data in the Long format is looked at, where the stream holds it; any other
+    // is read past. One entry's data is held at a time.
+    std::span<const Byte> data;
     if (song && format == ListingFormat::Long)
-      length = readBlocksInto(stream, data, entry.blocks);
+      data = takeBlocks(stream, entry.blocks);
     else
       skipBlocks(stream, entry.blocks);
     if (!song) continue;
@@ -48,8 +43,7 @@ void runDataPass(Catalogue& catalogue, ListingFormat format, BlockStream& stream
     if (format == ListingFormat::Long) {
       const std::int16_t cut = cutLength(entry);
       if (cut < 0) raiseFailure(Failure::OUT_OF_RANGE);
-      length = std::min(length, static_cast<std::size_t>(cut));
-      catalogue.texts.push_back(extractSongText(std::span<const Byte>(data, length)));
+      catalogue.texts.push_back(extractSongText(data.first(std::min(data.size(), static_cast<std::size_t>(cut)))));
     }
   }
   // The marks look at names only, and nothing reads them before the pass is over: one

@@ -191,15 +191,14 @@ TEST(ReadBlocks, ARandomMixOfRunsDeliversTheFileInOrder) {
         stream = openBlockStream(::open(dir.file("A.LNX").c_str(), O_RDONLY));
       }
       std::size_t position = 1;  // of the next block's first byte in the file
-      Bytes into(MAX_BYTES);
       for (int step = 0; step < 60; ++step) {
         const int count = std::rand() % 130;
         switch (std::rand() % 3) {
           case 0: {
-            const std::size_t got = readBlocksInto(stream, into.data(), count);
-            ASSERT_EQ(got, static_cast<std::size_t>(count) * BLOCK_SIZE);
+            const std::span<const Byte> got = takeBlocks(stream, count);
+            ASSERT_EQ(got.size(), static_cast<std::size_t>(count) * BLOCK_SIZE);
             for (int b = 0; b < count; ++b)
-              ASSERT_EQ(Bytes(into.begin() + b * BLOCK_SIZE, into.begin() + (b + 1) * BLOCK_SIZE),
+              ASSERT_EQ(Bytes(got.begin() + b * BLOCK_SIZE, got.begin() + (b + 1) * BLOCK_SIZE),
                         expectedBlock(content, position + static_cast<std::size_t>(b) * BLOCK_SIZE))
                   << "seed " << seed << " step " << step << " block " << b;
             break;
@@ -227,14 +226,15 @@ TEST(ReadBlocks, ARandomMixOfRunsDeliversTheFileInOrder) {
 TEST(ReadBlocks, ARunLongerThanAByteStringFailsAfterWhatFits) {
   const Bytes content = pattern(200 * BLOCK_SIZE);
   StreamOnFile f(content);
-  Bytes into(MAX_BYTES);
-  EXPECT_EQ(failureOf([&] { readBlocksInto(f.stream, into.data(), 130); }), 5);
+  EXPECT_EQ(failureOf([&] { takeBlocks(f.stream, 130); }), 5);
+  EXPECT_EQ(deliveredBytes(f.stream), 129u * BLOCK_SIZE);
   StreamOnFile g(content);
   EXPECT_EQ(failureOf([&] { skipBlocks(g.stream, 130); }), 5);
   StreamOnFile h(content);
-  EXPECT_EQ(failureOf([&] { readBlocksInto(h.stream, into.data(), 129); }), -1);
-  EXPECT_EQ(Bytes(into.begin() + 128 * BLOCK_SIZE, into.begin() + 129 * BLOCK_SIZE),
-            expectedBlock(content, 128 * BLOCK_SIZE + 1));
+  std::span<const Byte> run;
+  EXPECT_EQ(failureOf([&] { run = takeBlocks(h.stream, 129); }), -1);
+  ASSERT_EQ(run.size(), 129u * BLOCK_SIZE);
+  EXPECT_EQ(Bytes(run.begin() + 128 * BLOCK_SIZE, run.end()), expectedBlock(content, 128 * BLOCK_SIZE + 1));
 }
 
 }  // namespace
