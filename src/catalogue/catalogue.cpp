@@ -66,6 +66,7 @@ Catalogue createCatalogue(std::int16_t n) {
     catalogue.entries.assign(static_cast<std::size_t>(n), CatalogueEntry{});
     // Room for a text per entry, which only the Long format's songs take up.
     catalogue.texts.reserve(static_cast<std::size_t>(n));
+    catalogue.songsByName.reserve(static_cast<std::size_t>(n));
   } catch (const std::bad_alloc&) {
     raiseFailure(Failure::NO_CATALOGUE_MEMORY);
   }
@@ -110,10 +111,15 @@ void markAllCompanions(Catalogue& catalogue) {
   EntryOrder order;
   sortByName(entries, count, order);
   auto nameAt = [&](std::size_t k) -> const EntryName& { return entries[static_cast<std::size_t>(order[k])].name; };
+  // Kept where createCatalogue made room for it, so that the marks make no allocation.
+  std::vector<std::int16_t>& songsByName = catalogue.songsByName;
+  songsByName.clear();
+  const bool keepOrder = songsByName.capacity() >= count;
   std::int16_t runFlags = 0;
   for (std::size_t k = 0; k < count; ++k) {
     CatalogueEntry& song = entries[static_cast<std::size_t>(order[k])];
     if (!isSongName(song.name)) continue;
+    if (keepOrder) songsByName.push_back(order[k]);
     const bool sameAsLast = k > 0 && nameAt(k - 1) == song.name;  // a song as well, already marked
     if (!sameAsLast) {
       const std::size_t stem = stemLength(song.name);

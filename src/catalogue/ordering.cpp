@@ -35,15 +35,27 @@ void permute(std::vector<Item>& items, EntryOrder order, std::size_t count) {
 }  // namespace
 
 void compactCatalogue(Catalogue& catalogue) {
-  const std::size_t n = static_cast<std::size_t>(std::max<std::int16_t>(catalogue.entryCount, 0));
+  const std::size_t n = static_cast<std::size_t>(std::clamp<int>(catalogue.entryCount, 0, MAX_ENTRIES));
+  EntryOrder keptAt;  // each entry's new place, -1 for one that goes
   std::size_t k = 0;
   for (std::size_t i = 0; i < n; ++i) {
+    keptAt[i] = -1;
     if (catalogue.entries[i].flags == 0) continue;
     // The texts need no moving: there is one for each song, in the order kept here.
     if (k != i) catalogue.entries[k] = catalogue.entries[i];
-    ++k;
+    keptAt[i] = static_cast<std::int16_t>(k++);
   }
   catalogue.entryCount = static_cast<std::int16_t>(k);
+  // The songs' name order follows them to their new places; unless it names just the
+  // entries kept, it is no use to the ordering.
+  std::vector<std::int16_t>& byName = catalogue.songsByName;
+  bool whole = byName.size() == k;
+  for (std::size_t j = 0; whole && j < byName.size(); ++j) {
+    const std::int16_t from = byName[j];
+    whole = from >= 0 && static_cast<std::size_t>(from) < n && keptAt[static_cast<std::size_t>(from)] >= 0;
+    if (whole) byName[j] = keptAt[static_cast<std::size_t>(from)];
+  }
+  if (!whole) byName.clear();
 }
 
 void clearCountdown(Console& console) {
@@ -60,7 +72,10 @@ void sortCatalogue(Catalogue& catalogue) {
   const std::size_t count = static_cast<std::size_t>(std::clamp<int>(catalogue.entryCount, 0, MAX_ENTRIES));
   if (count < 2) return;
   EntryOrder order;  // on the stack: the sort needs no memory it could fail to get
-  sortByName(catalogue.entries, count, order);
+  if (catalogue.songsByName.size() == count)
+    std::copy(catalogue.songsByName.begin(), catalogue.songsByName.end(), order.begin());
+  else
+    sortByName(catalogue.entries, count, order);
   permute(catalogue.entries, order, count);
   if (catalogue.texts.size() >= count) permute(catalogue.texts, order, count);  // Long: a text for each
 }

@@ -253,4 +253,40 @@ TEST(SortCatalogue, MatchesTheBubbleSortOnRandomCatalogues) {
   }
 }
 
+// The order the companion marks leave behind for the ordering must give what sorting the
+// kept songs gives, whatever mix of songs and other names the archive holds.
+TEST(SortCatalogue, AfterTheMarksMatchesTheBubbleSortOfTheSongsKept) {
+  std::mt19937 random(20261223);
+  const std::vector<std::string> names = {"A.MUS", "A.STR", "AB.MUS", "ZAP.MUS", "ZAP1.MUS", "ZAP.WDS",
+                                          "X.PRG", ".MUS", "TUNE.MUS", "TUNE.PIC", "tune.MUS", "B C.MUS"};
+  for (int round = 0; round < 300; ++round) {
+    const int count = static_cast<int>(random() % 40) + 1;
+    std::vector<std::string> picked;
+    for (int k = 0; k < count; ++k) picked.push_back(names[random() % names.size()]);
+    Catalogue catalogue = catalogueOf(picked);
+    markAllCompanions(catalogue);
+    // The Long pass's texts: one for each song, in directory order.
+    for (const CatalogueEntry& entry : catalogue.entries)
+      if (entry.flags != 0) {
+        SongText text;
+        text.lines[0] = bytesOf(std::to_string(entry.blocks));
+        catalogue.texts.push_back(text);
+      }
+    std::vector<CatalogueEntry> kept;
+    for (const CatalogueEntry& entry : catalogue.entries)
+      if (entry.flags != 0) kept.push_back(entry);
+    std::vector<SongText> keptTexts = catalogue.texts;
+    bubbleSort(kept, keptTexts, static_cast<int>(kept.size()));
+
+    compactCatalogue(catalogue);
+    sortCatalogue(catalogue);
+    ASSERT_EQ(catalogue.entryCount, static_cast<std::int16_t>(kept.size())) << "round " << round;
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+      ASSERT_EQ(catalogue.entries[k].name, kept[k].name) << "round " << round << " entry " << k;
+      ASSERT_EQ(catalogue.entries[k].blocks, kept[k].blocks) << "round " << round << " entry " << k;
+      ASSERT_EQ(textOf(catalogue.texts[k].lines[0]), std::to_string(kept[k].blocks)) << "round " << round;
+    }
+  }
+}
+
 }  // namespace
