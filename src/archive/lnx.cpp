@@ -39,10 +39,13 @@ DirectoryHeader readLnxHeader(DirectoryBuffer& buffer) {
 
 void readLnxEntry(DirectoryBuffer& buffer, CatalogueEntry& entry) {
   const std::span<const Byte> name = takeFieldView(buffer);
-  for (std::size_t j = 0; j < entry.name.size(); ++j) {
-    Byte b = j < name.size() ? name[j] : Byte{' '};
-    entry.name[j] = b == SHIFTED_SPACE ? Byte{' '} : b;
-  }
+  // Filled up with spaces, and shifted spaces made spaces: a loop over all 16 bytes at
+  // once, without a test of the field's length in it.
+  EntryName padded;
+  padded.fill(' ');
+  std::copy_n(name.begin(), std::min(name.size(), padded.size()), padded.begin());
+  for (Byte& b : padded) b = b == SHIFTED_SPACE ? Byte{' '} : b;
+  entry.name = padded;
   entry.blocks = fieldValue(takeFieldView(buffer));
   takeFieldView(buffer);  // the file type, not needed for a listing
   entry.lastBlockBytes = fieldValue(takeFieldView(buffer));

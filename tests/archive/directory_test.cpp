@@ -45,6 +45,28 @@ TEST(TakeField, CutsUpToTheCarriageReturn) {
   }
 }
 
+// The carriage return is found at every place of the first, second and third eight bytes,
+// behind bytes that differ from it in one bit or that hold it in their low bits.
+TEST(TakeField, FindsTheCarriageReturnAtEveryPlace) {
+  const std::string neighbours = std::string("\x0C\x0D\x0E\x8D\x00\x01\xFF\x1D\x2D\x4D\x05\x09", 12);
+  for (std::size_t place = 0; place < 24; ++place) {
+    for (std::size_t after : {0, 1, 7, 8, 20}) {
+      std::string field;
+      for (std::size_t k = 0; k < place; ++k) {
+        const char c = neighbours[(k + place) % neighbours.size()];
+        field.push_back(c == '\r' ? 'X' : c);
+      }
+      const std::string tail(after, '\r');
+      DirectoryBuffer buffer = bufferOf(concat({field, "\r", tail}));
+      ASSERT_EQ(textOf(takeFieldView(buffer)), field) << place << " " << after;
+      ASSERT_EQ(rest(buffer), tail) << place << " " << after;
+    }
+    // Without its carriage return the field is no field, however long.
+    DirectoryBuffer none = bufferOf(std::string(place, '\x8D'));
+    EXPECT_EQ(failureOf([&] { takeFieldView(none); }), 5) << place;
+  }
+}
+
 TEST(TakeField, TakesOneFieldAfterAnother) {
   DirectoryBuffer buffer = bufferOf(" 1  *LYNX*\r 2 \rTUNE.MUS\r");
   EXPECT_EQ(textOf(takeFieldView(buffer)), " 1  *LYNX*");
