@@ -76,13 +76,11 @@ Catalogue createCatalogue(std::int16_t n) {
 bool isSongName(const EntryName& name) { return endsWith(name, trimmedLength(name), ".MUS"); }
 
 void showCountdown(Console& console, std::int16_t remaining) {
-  locate(console, COUNTDOWN_ROW, 1);
   // COUNTDOWN_FORMAT is a space and a number field of three places, laid out here at once.
   static_assert(COUNTDOWN_FORMAT == " ###");
   std::array<Byte, 1 + MAX_NUMBER_FIELD> text{' '};
   const std::size_t length = 1 + layOutNumber(remaining, 3, text.data() + 1);
-  writeText(console, std::span<const Byte>(text.data(), length));
-  writeLineEnd(console);
+  writeLineAt(console, COUNTDOWN_ROW, std::span<const Byte>(text.data(), length));
   flushProgress(console);
 }
 

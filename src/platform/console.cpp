@@ -161,6 +161,15 @@ void writeLineEnd(Console& console) {
   tell(console, [step](Console& c, auto& w) { lineEnded(c, w, step); });
 }
 
+void writeLineAt(Console& console, int row, std::span<const Byte> text) {
+  // The transcript takes the usual such line straight away, without the events.
+  if (PlainWriter* plain = std::get_if<PlainWriter>(&console.writer); plain && putLineAt(console, *plain, row, text))
+    return;
+  locate(console, row, 1);
+  writeText(console, text);
+  writeLineEnd(console);
+}
+
 void locate(Console& console, int row, int column) {
   if (std::clamp(row, 1, console.screen.rows) != console.screen.cursorRow)
     tell(console, [](Console& c, auto& w) { leavingRow(c, w, false); });

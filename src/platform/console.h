@@ -39,6 +39,8 @@ void writeText(Console& console, std::span<const Byte> text);
 // Writes at the cursor without row-fitting (the failure report, the line editor's echo).
 void writeRaw(Console& console, std::span<const Byte> text);
 void writeLineEnd(Console& console);
+// Text from column 1 of `row` on, then a line end: locate, writeText and writeLineEnd.
+void writeLineAt(Console& console, int row, std::span<const Byte> text);
 void locate(Console& console, int row, int column);
 void beep(Console& console);
 // Insert mode shows a block cursor, overwrite mode an underline (terminals only).

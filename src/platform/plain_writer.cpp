@@ -122,3 +122,23 @@ void finishing(Console& console, PlainWriter& writer) {
 }
 
 bool progressDue(const Console& console, const PlainWriter&) { return console.pending.size() >= PROGRESS_BATCH; }
+
+bool putLineAt(Console& console, PlainWriter& writer, int row, std::span<const Byte> text) {
+  Screen& screen = console.screen;
+  const bool leftClean = !writer.dirty[static_cast<std::size_t>(screen.cursorRow - 1)];
+  if (!leftClean || writer.openRow != 0 || row < 1 || row >= screen.rows || text.empty() ||
+      text.size() >= static_cast<std::size_t>(screen.columns))
+    return false;
+  // What locate, the cells' writing and the line end do for such a line: the row goes out
+  // up to its furthest column written, and the cursor stands at the start of the next.
+  const auto index = static_cast<std::size_t>(row - 1);
+  Bytes& cells = screen.cells[index];
+  std::copy(text.begin(), text.end(), cells.begin());
+  writer.length[index] = std::max(writer.length[index], static_cast<int>(text.size()));
+  const std::span<const Byte> line = rowText(console, writer, row);
+  appendCells(console.pending, line.begin(), line.end(), writer.utf8);
+  console.pending.push_back('\n');
+  writer.dirty[index] = false;
+  placeCursor(screen, row + 1, 1);
+  return true;
+}

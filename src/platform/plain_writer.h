@@ -2,6 +2,7 @@
 // each row written out as a line of text once it is finished.
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "base/basics.h"
@@ -39,3 +40,8 @@ void lineEnded(Console& console, PlainWriter& writer, ScreenStep step);
 void flushing(Console& console, PlainWriter& writer);
 void finishing(Console& console, PlainWriter& writer);
 bool progressDue(const Console& console, const PlainWriter& writer);
+// A short line put at column 1 of `row` and ended there (the count-down, once per song),
+// model and transcript both, in one step where that is plain: the cursor's row has
+// nothing to write out, no row is open, the line fits within the row and the screen does
+// not scroll. Returns false, having changed nothing, in any other case.
+bool putLineAt(Console& console, PlainWriter& writer, int row, std::span<const Byte> text);

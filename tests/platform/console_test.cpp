@@ -620,6 +620,59 @@ TEST(ConsolePlain, ScrolledRowsKeepTheirOwnLengths) {
   EXPECT_EQ(linesOf(pipe.drain()), expected);
 }
 
+// A line put at a row in one step (the count-down's way) must leave the transcript, the
+// model and the cursor as the locate, the text and the line end do, whatever came before:
+// open rows, rows written out and changed, wraps and scrolls, on screens of any size.
+TEST(ConsolePlain, ALineAtARowInOneStepIsTheSameAsItsThreeSteps) {
+  std::mt19937 random(20261223);
+  auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  for (const auto& [rows, columns] : std::vector<std::pair<int, int>>{{25, 80}, {7, 20}, {2, 6}, {1, 5}}) {
+    for (int round = 0; round < 40; ++round) {
+      Pipe onePipe, threePipe;
+      Console one = plainConsole(onePipe.write, rows, columns);
+      Console three = plainConsole(threePipe.write, rows, columns);
+      std::string log;
+      for (int step = 0; step < 60; ++step) {
+        const int op = below(10);
+        const auto both = [&](auto action) {
+          action(one);
+          action(three);
+        };
+        if (op < 4) {
+          const int row = 1 + below(rows + 1) - (below(5) == 0 ? 1 : 0);
+          const Bytes text(static_cast<std::size_t>(below(columns + 2)), static_cast<Byte>('a' + below(26)));
+          writeLineAt(one, row, text);
+          locate(three, row, 1);
+          writeText(three, text);
+          writeLineEnd(three);
+          log += " line" + std::to_string(row) + "," + std::to_string(text.size());
+        } else if (op < 6) {
+          const Bytes text(static_cast<std::size_t>(below(columns + 3)), static_cast<Byte>('A' + below(26)));
+          both([&](Console& c) { writeRaw(c, text); });
+          log += " raw" + std::to_string(text.size());
+        } else if (op == 6) {
+          both([](Console& c) { writeLineEnd(c); });
+          log += " end";
+        } else if (op == 7) {
+          const int row = 1 + below(rows), column = 1 + below(columns);
+          both([&](Console& c) { locate(c, row, column); });
+          log += " at" + std::to_string(row) + "," + std::to_string(column);
+        } else {
+          both([](Console& c) { flushConsole(c); });
+          log += " flush";
+        }
+        ASSERT_EQ(one.pending, three.pending) << rows << "x" << columns << log;
+        ASSERT_EQ(one.screen.cells, three.screen.cells) << rows << "x" << columns << log;
+        ASSERT_EQ(one.screen.cursorRow, three.screen.cursorRow) << rows << "x" << columns << log;
+        ASSERT_EQ(one.screen.cursorColumn, three.screen.cursorColumn) << rows << "x" << columns << log;
+      }
+      finishConsole(one);
+      finishConsole(three);
+      ASSERT_EQ(onePipe.drain(), threePipe.drain()) << rows << "x" << columns << log;
+    }
+  }
+}
+
 // A full pipe that only takes part of a write at a time: every byte arrives once, in order.
 TEST(ConsoleFlush, PartialWritesToAFullPipeLoseNothing) {
   Pipe pipe;
