@@ -4,8 +4,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
-#include <string_view>
 
 #include "listing/format.h"
 #include "platform/console.h"
@@ -13,16 +13,14 @@
 
 namespace {
 
-bool endsWith(const EntryName& name, std::size_t length, std::string_view suffix) {
-  if (length < suffix.size()) return false;
-  for (std::size_t k = 0; k < suffix.size(); ++k)
-    if (name[length - suffix.size() + k] != static_cast<Byte>(suffix[k])) return false;
-  return true;
+// Whether the four bytes before `length` (a trimmed length) are the suffix's: one
+// comparison of four bytes.
+bool endsWith(const EntryName& name, std::size_t length, const char (&suffix)[5]) {
+  return length >= 4 && std::memcmp(name.data() + length - 4, suffix, 4) == 0;
 }
 
 // The companion bit that the last four bytes of a trimmed name stand for, or 0.
 std::int16_t companionFlag(const EntryName& name, std::size_t length) {
-  if (length < 4) return 0;
   if (endsWith(name, length, ".STR")) return FLAG_STR;
   if (endsWith(name, length, ".WDS")) return FLAG_WDS;
   if (endsWith(name, length, ".PIC")) return FLAG_PIC;
@@ -33,13 +31,6 @@ std::int16_t companionFlag(const EntryName& name, std::size_t length) {
 std::size_t stemLength(const EntryName& name) {
   const std::size_t length = trimmedLength(name);
   return length >= 3 ? length - 3 : 0;
-}
-
-// Whether the first n bytes of the name are the stem's.
-bool hasPrefix(const EntryName& name, const EntryName& stem, std::size_t n) {
-  for (std::size_t k = 0; k < n; ++k)
-    if (name[k] != stem[k]) return false;
-  return true;
 }
 
 // A name as a sort key: its 16 bytes as two big-endian numbers, so that comparing keys
@@ -54,6 +45,30 @@ bool operator<(const NameKey& a, const NameKey& b) {
   if (a.high != b.high) return a.high < b.high;
   if (a.low != b.low) return a.low < b.low;
   return a.entry < b.entry;
+}
+
+// The first `count` names as sort keys, in name order.
+void sortKeys(const std::vector<CatalogueEntry>& entries, std::size_t count, std::array<NameKey, MAX_ENTRIES>& keys) {
+  for (std::size_t k = 0; k < count; ++k) {
+    const EntryName& name = entries[k].name;
+    keys[k] = {nameWordAt(name, 0), nameWordAt(name, 8), static_cast<std::int16_t>(k)};
+  }
+  std::sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
+// The bits of a key's two numbers that hold the first n bytes of its name.
+struct PrefixMask {
+  std::uint64_t high;
+  std::uint64_t low;
+};
+
+PrefixMask prefixMask(std::size_t n) {
+  const auto leading = [](std::size_t bytes) { return bytes == 0 ? 0 : ~std::uint64_t{0} << (64 - 8 * bytes); };
+  return {n >= 8 ? ~std::uint64_t{0} : leading(n), n >= 16 ? ~std::uint64_t{0} : leading(n > 8 ? n - 8 : 0)};
+}
+
+bool samePrefix(const NameKey& a, const NameKey& b, PrefixMask mask) {
+  return ((a.high ^ b.high) & mask.high) == 0 && ((a.low ^ b.low) & mask.low) == 0;
 }
 
 }  // namespace
@@ -87,11 +102,7 @@ void showCountdown(Console& console, std::int16_t remaining) {
 void sortByName(const std::vector<CatalogueEntry>& entries, std::size_t count, EntryOrder& order) {
   // On the stack: the sort needs no memory it could fail to get.
   std::array<NameKey, MAX_ENTRIES> keys;
-  for (std::size_t k = 0; k < count; ++k) {
-    const EntryName& name = entries[k].name;
-    keys[k] = {nameWordAt(name, 0), nameWordAt(name, 8), static_cast<std::int16_t>(k)};
-  }
-  std::sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(count));
+  sortKeys(entries, count, keys);
   for (std::size_t k = 0; k < count; ++k) order[k] = keys[k].entry;
 }
 
@@ -106,27 +117,30 @@ void markAllCompanions(Catalogue& catalogue) {
       std::min(static_cast<std::size_t>(std::clamp<int>(catalogue.entryCount, 0, MAX_ENTRIES)),
                catalogue.entries.size());
   std::vector<CatalogueEntry>& entries = catalogue.entries;
-  EntryOrder order;
-  sortByName(entries, count, order);
-  auto nameAt = [&](std::size_t k) -> const EntryName& { return entries[static_cast<std::size_t>(order[k])].name; };
+  std::array<NameKey, MAX_ENTRIES> keys;  // on the stack, as in sortByName
+  sortKeys(entries, count, keys);
   // Kept where createCatalogue made room for it, so that the marks make no allocation.
   std::vector<std::int16_t>& songsByName = catalogue.songsByName;
   songsByName.clear();
   const bool keepOrder = songsByName.capacity() >= count;
   std::int16_t runFlags = 0;
   for (std::size_t k = 0; k < count; ++k) {
-    CatalogueEntry& song = entries[static_cast<std::size_t>(order[k])];
+    const NameKey& key = keys[k];
+    CatalogueEntry& song = entries[static_cast<std::size_t>(key.entry)];
     if (!isSongName(song.name)) continue;
-    if (keepOrder) songsByName.push_back(order[k]);
-    const bool sameAsLast = k > 0 && nameAt(k - 1) == song.name;  // a song as well, already marked
+    if (keepOrder) songsByName.push_back(key.entry);
+    // The same name as the last: a song as well, already marked.
+    const bool sameAsLast = k > 0 && keys[k - 1].high == key.high && keys[k - 1].low == key.low;
     if (!sameAsLast) {
-      const std::size_t stem = stemLength(song.name);
+      // The names of the run are compared with the song's by their keys, under the
+      // stem's mask.
+      const PrefixMask stem = prefixMask(stemLength(song.name));
       std::size_t first = k, end = k + 1;
-      while (first > 0 && hasPrefix(nameAt(first - 1), song.name, stem)) --first;
-      while (end < count && hasPrefix(nameAt(end), song.name, stem)) ++end;
+      while (first > 0 && samePrefix(keys[first - 1], key, stem)) --first;
+      while (end < count && samePrefix(keys[end], key, stem)) ++end;
       runFlags = FLAG_SONG;
       for (std::size_t j = first; j < end; ++j) {
-        const EntryName& name = nameAt(j);
+        const EntryName& name = entries[static_cast<std::size_t>(keys[j].entry)].name;
         runFlags = static_cast<std::int16_t>(runFlags | companionFlag(name, trimmedLength(name)));
       }
     }

@@ -94,23 +94,24 @@ void putFixedText(Bytes& line, std::span<const Byte> text, std::size_t width) {
 }  // namespace
 
 std::size_t layOutNumber(std::int16_t value, std::size_t width, Byte* out) {
-  // The digits from the right of a scratch field, the sign in front of them.
-  Byte field[MAX_NUMBER_FIELD];
-  std::size_t at = MAX_NUMBER_FIELD;
-  std::int32_t magnitude = std::abs(static_cast<std::int32_t>(value));
-  do {
-    field[--at] = static_cast<Byte>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude > 0);
-  if (value < 0) field[--at] = '-';
-  const std::size_t needed = MAX_NUMBER_FIELD - at;
+  // The number's length is known first, so that the digits go straight to their places,
+  // from the right.
+  std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+  const std::size_t digits = magnitude >= 10000 ? 5 : magnitude >= 1000 ? 4 : magnitude >= 100 ? 3 : magnitude >= 10 ? 2 : 1;
+  const std::size_t needed = digits + (value < 0 ? 1 : 0);
   std::size_t length = 0;
   if (needed <= width) {
     for (; length < width - needed; ++length) out[length] = ' ';
   } else {
     out[length++] = OVERFLOW_MARK;
   }
-  for (; at < MAX_NUMBER_FIELD; ++at) out[length++] = field[at];
+  if (value < 0) out[length++] = '-';
+  length += digits;
+  Byte* at = out + length;
+  do {
+    *--at = static_cast<Byte>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude > 0);
   return length;
 }
 
