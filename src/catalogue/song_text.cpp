@@ -89,26 +89,29 @@ int translatePetscii(Byte petscii) { return TRANSLATION[petscii]; }
 
 SongText extractSongText(std::span<const Byte> data) {
   SongText text;
+  // Only a byte string comes in: its translation fits the room below.
+  if (data.size() > MAX_BYTES) raiseFailure(Failure::OUT_OF_RANGE);
   const std::size_t from = findText(data);
   if (from > data.size()) return text;
+  // The lines are translated into room on the stack, which no translated text can
+  // outgrow (a byte yields at most one byte), and then take one block of their own.
+  Byte translated[MAX_BYTES];
+  std::size_t kept = 0;
   std::size_t at = from;
-  for (std::size_t line = 0; line < MAX_TEXT_LINES && at < data.size(); ++line) {
-    // The line runs to its line end, the text's end or the data's end; its room is had
-    // at once, since it has at most one byte for each byte of the data, and cut to the
-    // bytes that the translation kept.
-    std::size_t end = at;
-    while (end < data.size() && data[end] != LINE_END && data[end] != TEXT_END) ++end;
-    Bytes& out = text.lines[line];
-    out.resize(end - at);
-    std::size_t kept = 0;
-    for (; at < end; ++at) {
-      const int translated = TRANSLATION[data[at]];
-      out[kept] = static_cast<Byte>(translated);
-      kept += translated >= 0 ? 1 : 0;
+  for (std::size_t line = 0; line < MAX_TEXT_LINES; ++line) {
+    if (at < data.size()) {
+      std::size_t end = at;
+      while (end < data.size() && data[end] != LINE_END && data[end] != TEXT_END) ++end;
+      for (; at < end; ++at) {
+        const int t = TRANSLATION[data[at]];
+        translated[kept] = static_cast<Byte>(t);
+        kept += t >= 0 ? 1 : 0;
+      }
+      // The text goes on past a line end only.
+      at = at < data.size() && data[at] == LINE_END ? at + 1 : data.size();
     }
-    out.resize(kept);
-    if (at == data.size() || data[at] == TEXT_END) break;
-    ++at;  // past the line end
+    text.lineEnds[line] = static_cast<std::uint16_t>(kept);
   }
+  text.lines.assign(translated, translated + kept);
   return text;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <utility>
 
 #include "listing/format.h"
@@ -146,14 +147,16 @@ void writeListing(const Catalogue& catalogue, ListingFormat format, ListingFile&
       continue;
     }
     const SongText& text = catalogue.texts[static_cast<std::size_t>(i)];
+    const std::span<const Byte> first = textLine(text, 0);
     // The first line is one byte string, and may not grow past its limit.
-    if (text.lines[0].size() > MAX_BYTES - length) raiseFailure(Failure::OUT_OF_RANGE);
+    if (first.size() > MAX_BYTES - length) raiseFailure(Failure::OUT_OF_RANGE);
     putBytes(file, line.data(), length);
-    writeListingBytes(file, text.lines[0]);
+    putBytes(file, first.data(), first.size());
     writeListingLineEnd(file);
-    for (std::size_t k = 1; k < text.lines.size(); ++k) {
+    for (std::size_t k = 1; k < MAX_TEXT_LINES; ++k) {
       writeListingBytes(file, indent);
-      writeListingBytes(file, text.lines[k]);
+      const std::span<const Byte> next = textLine(text, k);
+      putBytes(file, next.data(), next.size());
       writeListingLineEnd(file);
     }
     writeListingLineEnd(file);

@@ -9,6 +9,7 @@
 
 #include "listing/format.h"
 #include "support/failure.h"
+#include "support/text_lines.h"
 #include "support/temp_dir.h"
 #include "support/text.h"
 
@@ -32,9 +33,7 @@ Catalogue catalogueOf(const std::vector<Song>& songs) {
     entry.lastBlockBytes = 77;  // plays no part in the listing
     entry.flags = static_cast<std::int16_t>(song.flags | FLAG_SONG);
     catalogue.entries.push_back(entry);
-    SongText text;
-    for (std::size_t i = 0; i < song.lines.size(); ++i) text.lines[i] = bytesOf(song.lines[i]);
-    catalogue.texts.push_back(text);
+    catalogue.texts.push_back(songTextOf(song.lines));
   }
   return catalogue;
 }
