@@ -99,18 +99,19 @@ SongText extractSongText(std::span<const Byte> data) {
   std::size_t kept = 0;
   std::size_t at = from;
   for (std::size_t line = 0; line < MAX_TEXT_LINES; ++line) {
-    if (at < data.size()) {
-      std::size_t end = at;
-      while (end < data.size() && data[end] != LINE_END && data[end] != TEXT_END) ++end;
-      for (; at < end; ++at) {
-        const int t = TRANSLATION[data[at]];
-        translated[kept] = static_cast<Byte>(t);
-        kept += t >= 0 ? 1 : 0;
-      }
-      // The text goes on past a line end only.
-      at = at < data.size() && data[at] == LINE_END ? at + 1 : data.size();
+    // One pass over the line that translates as it goes: a byte that yields nothing is
+    // looked at again only to tell the line's end and the text's end from a control code.
+    for (; at < data.size(); ++at) {
+      const int t = TRANSLATION[data[at]];
+      translated[kept] = static_cast<Byte>(t);
+      if (t >= 0)
+        ++kept;
+      else if (data[at] == LINE_END || data[at] == TEXT_END)
+        break;
     }
     text.lineEnds[line] = static_cast<std::uint16_t>(kept);
+    // The text goes on past a line end only.
+    at = at < data.size() && data[at] == LINE_END ? at + 1 : data.size();
   }
   text.lines.assign(translated, translated + kept);
   return text;
