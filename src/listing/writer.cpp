@@ -96,7 +96,8 @@ std::size_t layOutFirstLine(const CatalogueEntry& entry, bool longFormat, Byte* 
   at += BASE_NAME_WIDTH;
   line[at++] = ' ';
   const auto slot = [&](bool shown, const char* suffix) {
-    for (int k = 0; k < 4; ++k) line[at++] = shown ? static_cast<Byte>(suffix[k]) : Byte{' '};
+    std::memcpy(line + at, shown ? suffix : "    ", 4);
+    at += 4;
   };
   slot(true, ".MUS");
   slot(entry.flags & FLAG_STR, ".STR");
