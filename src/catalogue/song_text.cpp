@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "base/ends.h"
@@ -55,6 +57,26 @@ constexpr std::array<std::int16_t, 256> TRANSLATION = makeTranslation();
 static_assert(TRANSLATION[QUOTE] == QUOTE, "the double quote comes through as itself");
 static_assert(TRANSLATION[0x7F] == 0x5C && TRANSLATION[0xFF] == 0x23 && TRANSLATION[0x80] == -1);
 
+// The bytes from 0x20 to 0x5B are the plain characters, which the translation keeps (the
+// double quote through its own rule).
+constexpr bool keepsPlainCharacters() {
+  for (int b = 0x20; b <= 0x5B; ++b)
+    if (TRANSLATION[static_cast<std::size_t>(b)] != b) return false;
+  return true;
+}
+static_assert(keepsPlainCharacters());
+
+// Whether the eight bytes from `bytes` on are all plain characters, the run of most texts.
+// With every high bit clear, adding to each byte carries into no other: the high bit of
+// b + 0x60 is set when b >= 0x20, that of b + 0x24 when b > 0x5B.
+bool eightPlainCharacters(const Byte* bytes) {
+  constexpr std::uint64_t ONES = 0x0101010101010101u;
+  constexpr std::uint64_t HIGH = 0x80 * ONES;
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return (word & HIGH) == 0 && ((word + 0x60 * ONES) & HIGH) == HIGH && ((word + 0x24 * ONES) & HIGH) == 0;
+}
+
 // Byte `at` of the data; 0 beyond its end.
 std::int32_t byteAt(std::span<const Byte> data, std::size_t at) { return at < data.size() ? data[at] : 0; }
 
@@ -99,8 +121,11 @@ SongText extractSongText(std::span<const Byte> data) {
   std::size_t kept = 0;
   std::size_t at = from;
   for (std::size_t line = 0; line < MAX_TEXT_LINES; ++line) {
-    // One pass over the line that translates as it goes: a byte that yields nothing is
-    // looked at again only to tell the line's end and the text's end from a control code.
+    // One pass over the line that translates as it goes: plain characters eight at a
+    // time, and a byte that yields nothing is looked at again only to tell the line's end
+    // and the text's end from a control code.
+    for (; data.size() - at >= 8 && eightPlainCharacters(data.data() + at); at += 8, kept += 8)
+      std::memcpy(translated + kept, data.data() + at, 8);
     for (; at < data.size(); ++at) {
       const int t = TRANSLATION[data[at]];
       translated[kept] = static_cast<Byte>(t);

@@ -87,6 +87,28 @@ TEST(Petscii, TextBytesComeOutTranslatedAndControlCodesVanish) {
   EXPECT_EQ(expected.size(), 191u + 1u);  // the 191 rows and the double quote
 }
 
+// Plain characters are taken in runs: every byte, at every place of a line of them,
+// comes out as the table gives it, and the bytes around it and the line after it as they
+// are; a 0 there ends the text, a 13 the line.
+TEST(Petscii, EveryByteAmongPlainCharactersTranslatesByTheTable) {
+  const std::string plain = "THE QUICK [BROWN] FOX, 1988!";
+  for (int b = 0; b < 256; ++b) {
+    const int out = EXPECTED_TRANSLATION[static_cast<std::size_t>(b)];
+    for (std::size_t at = 0; at <= plain.size(); ++at) {
+      Bytes text = bytesOf(plain);
+      text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), static_cast<Byte>(b));
+      text.push_back(13);
+      text.insert(text.end(), plain.begin(), plain.end());
+      Lines expected = {plain, plain, "", "", ""};
+      if (b == 0) expected = {plain.substr(0, at), "", "", "", ""};
+      if (b == 13) expected = {plain.substr(0, at), plain.substr(at), plain, "", ""};
+      if (out >= 0) expected[0].insert(at, 1, static_cast<char>(out));
+      const SongText result = extractSongText(songFileBytes({.voiceLengths = {0, 0, 1}, .voices = {'O'}, .text = text}));
+      ASSERT_EQ(linesOf(result), expected) << "byte 0x" << std::hex << b << " at " << std::dec << at;
+    }
+  }
+}
+
 struct FindCase {
   const char* what;
   Bytes data;
