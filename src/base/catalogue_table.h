@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "base/basics.h"
@@ -50,9 +51,21 @@ struct CatalogueEntry {
   std::int16_t flags = 0;
 };
 
+// A song's five text lines, kept back to back in one byte string so that a text takes one
+// block of memory at most (none when every line is empty); lineEnds[k] is where line k
+// ends, and the next line starts there. The lines of one text come from one song's data,
+// at most one byte for each byte of it, so together they stay within MAX_BYTES and every
+// end fits 16 bits.
 struct SongText {
-  std::array<Bytes, MAX_TEXT_LINES> lines;
+  Bytes lines;
+  std::array<std::uint16_t, MAX_TEXT_LINES> lineEnds{};
 };
+
+// Line k (0 to MAX_TEXT_LINES - 1) of a text.
+inline std::span<const Byte> textLine(const SongText& text, std::size_t k) {
+  const std::size_t from = k == 0 ? 0 : text.lineEnds[k - 1];
+  return std::span<const Byte>(text.lines.data() + from, text.lineEnds[k] - from);
+}
 
 // Entries are indexed from 0 here; entry i of the directory is entries[i - 1].
 struct Catalogue {

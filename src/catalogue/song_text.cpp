@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "base/ends.h"
@@ -55,6 +57,26 @@ constexpr std::array<std::int16_t, 256> TRANSLATION = makeTranslation();
 static_assert(TRANSLATION[QUOTE] == QUOTE, "the double quote comes through as itself");
 static_assert(TRANSLATION[0x7F] == 0x5C && TRANSLATION[0xFF] == 0x23 && TRANSLATION[0x80] == -1);
 
+// The bytes from 0x20 to 0x5B are the plain characters, which the translation keeps (the
+// double quote through its own rule).
+constexpr bool keepsPlainCharacters() {
+  for (int b = 0x20; b <= 0x5B; ++b)
+    if (TRANSLATION[static_cast<std::size_t>(b)] != b) return false;
+  return true;
+}
+static_assert(keepsPlainCharacters());
+
+// Whether the eight bytes from `bytes` on are all plain characters, the run of most texts.
+// With every high bit clear, adding to each byte carries into no other: the high bit of
+// b + 0x60 is set when b >= 0x20, that of b + 0x24 when b > 0x5B.
+bool eightPlainCharacters(const Byte* bytes) {
+  constexpr std::uint64_t ONES = 0x0101010101010101u;
+  constexpr std::uint64_t HIGH = 0x80 * ONES;
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return (word & HIGH) == 0 && ((word + 0x60 * ONES) & HIGH) == HIGH && ((word + 0x24 * ONES) & HIGH) == 0;
+}
+
 // Byte `at` of the data; 0 beyond its end.
 std::int32_t byteAt(std::span<const Byte> data, std::size_t at) { return at < data.size() ? data[at] : 0; }
 
@@ -89,26 +111,33 @@ int translatePetscii(Byte petscii) { return TRANSLATION[petscii]; }
 
 SongText extractSongText(std::span<const Byte> data) {
   SongText text;
+  // Only a byte string comes in: its translation fits the room below.
+  if (data.size() > MAX_BYTES) raiseFailure(Failure::OUT_OF_RANGE);
   const std::size_t from = findText(data);
   if (from > data.size()) return text;
+  // The lines are translated into room on the stack, which no translated text can
+  // outgrow (a byte yields at most one byte), and then take one block of their own.
+  Byte translated[MAX_BYTES];
+  std::size_t kept = 0;
   std::size_t at = from;
-  for (std::size_t line = 0; line < MAX_TEXT_LINES && at < data.size(); ++line) {
-    // The line runs to its line end, the text's end or the data's end; its room is had
-    // at once, since it has at most one byte for each byte of the data, and cut to the
-    // bytes that the translation kept.
-    std::size_t end = at;
-    while (end < data.size() && data[end] != LINE_END && data[end] != TEXT_END) ++end;
-    Bytes& out = text.lines[line];
-    out.resize(end - at);
-    std::size_t kept = 0;
-    for (; at < end; ++at) {
-      const int translated = TRANSLATION[data[at]];
-      out[kept] = static_cast<Byte>(translated);
-      kept += translated >= 0 ? 1 : 0;
+  for (std::size_t line = 0; line < MAX_TEXT_LINES; ++line) {
+    // One pass over the line that translates as it goes: plain characters eight at a
+    // time, and a byte that yields nothing is looked at again only to tell the line's end
+    // and the text's end from a control code.
+    for (; data.size() - at >= 8 && eightPlainCharacters(data.data() + at); at += 8, kept += 8)
+      std::memcpy(translated + kept, data.data() + at, 8);
+    for (; at < data.size(); ++at) {
+      const int t = TRANSLATION[data[at]];
+      translated[kept] = static_cast<Byte>(t);
+      if (t >= 0)
+        ++kept;
+      else if (data[at] == LINE_END || data[at] == TEXT_END)
+        break;
     }
-    out.resize(kept);
-    if (at == data.size() || data[at] == TEXT_END) break;
-    ++at;  // past the line end
+    text.lineEnds[line] = static_cast<std::uint16_t>(kept);
+    // The text goes on past a line end only.
+    at = at < data.size() && data[at] == LINE_END ? at + 1 : data.size();
   }
+  text.lines.assign(translated, translated + kept);
   return text;
 }

@@ -7,7 +7,7 @@
 
 constexpr Byte TEXT_MARK = 0x4F;
 
-// Failure 5 when the mark position falls below 1.
+// Failure 5 when the mark position falls below 1, or when data is longer than a byte string.
 SongText extractSongText(std::span<const Byte> data);
 // The code page 437 byte for a PETSCII byte, or -1 when the byte yields nothing. The
 // text's own bytes, 0 (its end) and 13 (a line end), yield no character: -1.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <utility>
 
 #include "listing/format.h"
@@ -10,6 +11,12 @@
 namespace {
 
 constexpr Byte LINE_END[] = {0x0D, 0x0A};
+// The spaces in front of text lines 2 to 5.
+constexpr std::array<Byte, TEXT_INDENT> INDENT = [] {
+  std::array<Byte, TEXT_INDENT> spaces{};
+  spaces.fill(' ');
+  return spaces;
+}();
 
 // A file whose own write failed is closed at once, with nothing more written to it; an
 // old listing still in its place stays there.
@@ -34,13 +41,8 @@ void flushBuffer(ListingFile& file) {
   }
 }
 
-void putBytes(ListingFile& file, const Byte* from, std::size_t n) {
-  if (n == 0) return;  // an empty line's bytes may have no place at all
-  if (n < file.buffer.size() - file.used) {  // the usual piece: it fits, and the buffer is not full after it
-    std::memcpy(file.buffer.data() + file.used, from, n);
-    file.used += n;
-    return;
-  }
+// Bytes that fill the buffer: each full buffer is written as it fills.
+void putFilling(ListingFile& file, const Byte* from, std::size_t n) {
   while (n > 0) {
     const std::size_t room = file.buffer.size() - file.used;
     const std::size_t take = std::min(room, n);
@@ -50,6 +52,18 @@ void putBytes(ListingFile& file, const Byte* from, std::size_t n) {
     n -= take;
     if (file.used == file.buffer.size()) flushBuffer(file);
   }
+}
+
+// Kept apart from the filling so that the usual piece is copied in line: it fits, and the
+// buffer is not full after it. The buffer is never full between two pieces, so an empty
+// piece, whose bytes may have no place at all, always goes this way and copies nothing.
+inline void putBytes(ListingFile& file, const Byte* from, std::size_t n) {
+  if (n < file.buffer.size() - file.used) {
+    std::copy_n(from, n, file.buffer.data() + file.used);
+    file.used += n;
+    return;
+  }
+  putFilling(file, from, n);
 }
 
 // The base name's length: the name without its trailing spaces and without its ".MUS".
@@ -82,7 +96,8 @@ std::size_t layOutFirstLine(const CatalogueEntry& entry, bool longFormat, Byte* 
   at += BASE_NAME_WIDTH;
   line[at++] = ' ';
   const auto slot = [&](bool shown, const char* suffix) {
-    for (int k = 0; k < 4; ++k) line[at++] = shown ? static_cast<Byte>(suffix[k]) : Byte{' '};
+    std::memcpy(line + at, shown ? suffix : "    ", 4);
+    at += 4;
   };
   slot(true, ".MUS");
   slot(entry.flags & FLAG_STR, ".STR");
@@ -135,27 +150,28 @@ void closeListingQuietly(ListingFile& file) {
 void writeListing(const Catalogue& catalogue, ListingFormat format, ListingFile& file) {
   const std::int16_t count = catalogue.entryCount;
   const bool longFormat = format == ListingFormat::Long;
-  const Bytes indent(TEXT_INDENT, ' ');
   for (std::int16_t i = 0; i < count; ++i) {
     const CatalogueEntry& entry = catalogue.entries[static_cast<std::size_t>(i)];
     std::array<Byte, FIRST_LINE_ROOM> line;
     const std::size_t length = layOutFirstLine(entry, longFormat, line.data());
     if (!longFormat) {
       putBytes(file, line.data(), length);
-      writeListingLineEnd(file);
+      putBytes(file, LINE_END, sizeof LINE_END);
       continue;
     }
     const SongText& text = catalogue.texts[static_cast<std::size_t>(i)];
+    const std::span<const Byte> first = textLine(text, 0);
     // The first line is one byte string, and may not grow past its limit.
-    if (text.lines[0].size() > MAX_BYTES - length) raiseFailure(Failure::OUT_OF_RANGE);
+    if (first.size() > MAX_BYTES - length) raiseFailure(Failure::OUT_OF_RANGE);
     putBytes(file, line.data(), length);
-    writeListingBytes(file, text.lines[0]);
-    writeListingLineEnd(file);
-    for (std::size_t k = 1; k < text.lines.size(); ++k) {
-      writeListingBytes(file, indent);
-      writeListingBytes(file, text.lines[k]);
-      writeListingLineEnd(file);
+    putBytes(file, first.data(), first.size());
+    putBytes(file, LINE_END, sizeof LINE_END);
+    for (std::size_t k = 1; k < MAX_TEXT_LINES; ++k) {
+      const std::span<const Byte> next = textLine(text, k);
+      putBytes(file, INDENT.data(), INDENT.size());
+      putBytes(file, next.data(), next.size());
+      putBytes(file, LINE_END, sizeof LINE_END);
     }
-    writeListingLineEnd(file);
+    putBytes(file, LINE_END, sizeof LINE_END);
   }
 }

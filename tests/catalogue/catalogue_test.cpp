@@ -11,6 +11,7 @@
 #include "support/companion_scan.h"
 #include "support/entry_name.h"
 #include "support/failure.h"
+#include "support/text_lines.h"
 #include "support/text.h"
 
 namespace {
@@ -138,16 +139,14 @@ TEST(CompactCatalogue, KeepsFlaggedEntriesInOrderWithTheirTexts) {
   // The songs' texts as the Long pass leaves them: one for each song, in directory order.
   for (int i : {2, 4, 6}) {
     catalogue.entries[static_cast<std::size_t>(i - 1)].flags = FLAG_SONG;
-    SongText text;
-    text.lines[0] = bytesOf("text of " + std::to_string(i));
-    catalogue.texts.push_back(text);
+    catalogue.texts.push_back(songTextOf({"text of " + std::to_string(i)}));
   }
   compactCatalogue(catalogue);
   ASSERT_EQ(catalogue.entryCount, 3);
   EXPECT_EQ(namesOf(catalogue), (std::vector<std::string>{"A.MUS", "C.MUS", "B.MUS"}));
   EXPECT_EQ(catalogue.entries[1].blocks, 4);
-  EXPECT_EQ(textOf(catalogue.texts[0].lines[0]), "text of 2");
-  EXPECT_EQ(textOf(catalogue.texts[2].lines[0]), "text of 6");
+  EXPECT_EQ(lineText(catalogue.texts[0], 0), "text of 2");
+  EXPECT_EQ(lineText(catalogue.texts[2], 0), "text of 6");
 }
 
 TEST(CompactCatalogue, NoSongsLeavesNone) {
@@ -178,7 +177,7 @@ TEST(SortCatalogue, EqualNamesKeepDirectoryOrderWithTheirOwnEntriesAndTexts) {
   catalogue.texts.resize(5);  // all songs of a Long pass: a text each
   for (std::size_t k = 0; k < 5; ++k) {
     catalogue.entries[k].flags = static_cast<std::int16_t>(FLAG_SONG | k);
-    catalogue.texts[k].lines[4] = bytesOf("text " + std::to_string(k));
+    catalogue.texts[k] = songTextOf({"", "", "", "", "text " + std::to_string(k)});
   }
   sortCatalogue(catalogue);
   EXPECT_EQ(namesOf(catalogue), (std::vector<std::string>{"A.MUS", "B.MUS", "X.MUS", "X.MUS", "X.MUS"}));
@@ -186,7 +185,7 @@ TEST(SortCatalogue, EqualNamesKeepDirectoryOrderWithTheirOwnEntriesAndTexts) {
   for (std::size_t k = 0; k < 5; ++k) {
     EXPECT_EQ(catalogue.entries[k].blocks, from[k] + 1);
     EXPECT_EQ(catalogue.entries[k].flags, FLAG_SONG | from[k]);
-    EXPECT_EQ(textOf(catalogue.texts[k].lines[4]), "text " + std::to_string(from[k]));
+    EXPECT_EQ(lineText(catalogue.texts[k], 4), "text " + std::to_string(from[k]));
   }
 }
 
@@ -236,7 +235,7 @@ TEST(SortCatalogue, MatchesTheBubbleSortOnRandomCatalogues) {
       if (random() % 4 == 0 && k > 0) entry.name = catalogue.entries[random() % static_cast<unsigned>(k)].name;
       entry.blocks = static_cast<std::int16_t>(k);
       entry.flags = FLAG_SONG;
-      catalogue.texts[static_cast<std::size_t>(k)].lines[0] = bytesOf(std::to_string(k));
+      catalogue.texts[static_cast<std::size_t>(k)] = songTextOf({std::to_string(k)});
     }
     const int sorted = static_cast<int>(random() % static_cast<unsigned>(count)) + 1;
     catalogue.entryCount = static_cast<std::int16_t>(sorted);
@@ -248,7 +247,7 @@ TEST(SortCatalogue, MatchesTheBubbleSortOnRandomCatalogues) {
       const auto at = static_cast<std::size_t>(k);
       ASSERT_EQ(catalogue.entries[at].name, entries[at].name) << "round " << round << " entry " << k;
       ASSERT_EQ(catalogue.entries[at].blocks, entries[at].blocks) << "round " << round << " entry " << k;
-      ASSERT_EQ(catalogue.texts[at].lines[0], texts[at].lines[0]) << "round " << round << " entry " << k;
+      ASSERT_EQ(lineText(catalogue.texts[at], 0), lineText(texts[at], 0)) << "round " << round << " entry " << k;
     }
   }
 }
@@ -267,11 +266,7 @@ TEST(SortCatalogue, AfterTheMarksMatchesTheBubbleSortOfTheSongsKept) {
     markAllCompanions(catalogue);
     // The Long pass's texts: one for each song, in directory order.
     for (const CatalogueEntry& entry : catalogue.entries)
-      if (entry.flags != 0) {
-        SongText text;
-        text.lines[0] = bytesOf(std::to_string(entry.blocks));
-        catalogue.texts.push_back(text);
-      }
+      if (entry.flags != 0) catalogue.texts.push_back(songTextOf({std::to_string(entry.blocks)}));
     std::vector<CatalogueEntry> kept;
     for (const CatalogueEntry& entry : catalogue.entries)
       if (entry.flags != 0) kept.push_back(entry);
@@ -284,7 +279,7 @@ TEST(SortCatalogue, AfterTheMarksMatchesTheBubbleSortOfTheSongsKept) {
     for (std::size_t k = 0; k < kept.size(); ++k) {
       ASSERT_EQ(catalogue.entries[k].name, kept[k].name) << "round " << round << " entry " << k;
       ASSERT_EQ(catalogue.entries[k].blocks, kept[k].blocks) << "round " << round << " entry " << k;
-      ASSERT_EQ(textOf(catalogue.texts[k].lines[0]), std::to_string(kept[k].blocks)) << "round " << round;
+      ASSERT_EQ(lineText(catalogue.texts[k], 0), std::to_string(kept[k].blocks)) << "round " << round;
     }
   }
 }

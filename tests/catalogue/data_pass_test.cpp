@@ -16,6 +16,7 @@
 #include "support/entry_name.h"
 #include "support/failure.h"
 #include "support/song_builder.h"
+#include "support/text_lines.h"
 #include "support/temp_dir.h"
 #include "support/text.h"
 
@@ -99,9 +100,9 @@ TEST(DataPass, TakesSongTextsInLongAndMarksSongsOnly) {
   EXPECT_EQ(catalogue.entries[5].flags, 0);
   // A text for each song, in directory order: TUNE.MUS, then CUT.MUS.
   ASSERT_EQ(catalogue.texts.size(), 2u);
-  EXPECT_EQ(textOf(catalogue.texts[0].lines[0]), "TUNE LINE 1");
-  EXPECT_EQ(textOf(catalogue.texts[0].lines[1]), "LINE 2");
-  EXPECT_EQ(textOf(catalogue.texts[1].lines[0]), std::string(290, 'H'));
+  EXPECT_EQ(lineText(catalogue.texts[0], 0), "TUNE LINE 1");
+  EXPECT_EQ(lineText(catalogue.texts[0], 1), "LINE 2");
+  EXPECT_EQ(lineText(catalogue.texts[1], 0), std::string(290, 'H'));
   // The last song, CUT.MUS, is entry 4 of 6.
   EXPECT_EQ(screenRow(console.screen, 6), blankRow("   2"));
   // Every entry's blocks were read, and no more: the stream stands at the tail.
@@ -127,7 +128,7 @@ TEST(DataPass, SongTextOfAnArchiveCutShortIsEmpty) {
   runDataPass(archive.catalogue, ListingFormat::Long, archive.stream, console);
   EXPECT_EQ(archive.catalogue.entries[1].flags, FLAG_SONG);
   ASSERT_EQ(archive.catalogue.texts.size(), 1u);
-  for (const Bytes& line : archive.catalogue.texts[0].lines) EXPECT_TRUE(line.empty());
+  for (std::size_t k = 0; k < MAX_TEXT_LINES; ++k) EXPECT_TRUE(textLine(archive.catalogue.texts[0], k).empty()) << k;
 }
 
 struct FailureCase {

@@ -15,6 +15,7 @@
 #include "support/expected_songs.h"
 #include "support/failure.h"
 #include "support/song_builder.h"
+#include "support/text_lines.h"
 #include "support/temp_dir.h"
 #include "support/text.h"
 
@@ -59,7 +60,7 @@ constexpr std::array<int, 256> EXPECTED_TRANSLATION = {
 
 std::array<std::string, MAX_TEXT_LINES> linesOf(const SongText& text) {
   std::array<std::string, MAX_TEXT_LINES> lines;
-  for (int k = 0; k < MAX_TEXT_LINES; ++k) lines[static_cast<std::size_t>(k)] = textOf(text.lines[static_cast<std::size_t>(k)]);
+  for (int k = 0; k < MAX_TEXT_LINES; ++k) lines[static_cast<std::size_t>(k)] = lineText(text, static_cast<std::size_t>(k));
   return lines;
 }
 
@@ -82,8 +83,30 @@ TEST(Petscii, TextBytesComeOutTranslatedAndControlCodesVanish) {
     if (out >= 0) expected.push_back(static_cast<char>(out));
   }
   const SongText result = extractSongText(songFileBytes({.voiceLengths = {0, 0, 1}, .voices = {'O'}, .text = text}));
-  EXPECT_EQ(textOf(result.lines[0]), expected);
+  EXPECT_EQ(lineText(result, 0), expected);
   EXPECT_EQ(expected.size(), 191u + 1u);  // the 191 rows and the double quote
+}
+
+// Plain characters are taken in runs: every byte, at every place of a line of them,
+// comes out as the table gives it, and the bytes around it and the line after it as they
+// are; a 0 there ends the text, a 13 the line.
+TEST(Petscii, EveryByteAmongPlainCharactersTranslatesByTheTable) {
+  const std::string plain = "THE QUICK [BROWN] FOX, 1988!";
+  for (int b = 0; b < 256; ++b) {
+    const int out = EXPECTED_TRANSLATION[static_cast<std::size_t>(b)];
+    for (std::size_t at = 0; at <= plain.size(); ++at) {
+      Bytes text = bytesOf(plain);
+      text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), static_cast<Byte>(b));
+      text.push_back(13);
+      text.insert(text.end(), plain.begin(), plain.end());
+      Lines expected = {plain, plain, "", "", ""};
+      if (b == 0) expected = {plain.substr(0, at), "", "", "", ""};
+      if (b == 13) expected = {plain.substr(0, at), plain.substr(at), plain, "", ""};
+      if (out >= 0) expected[0].insert(at, 1, static_cast<char>(out));
+      const SongText result = extractSongText(songFileBytes({.voiceLengths = {0, 0, 1}, .voices = {'O'}, .text = text}));
+      ASSERT_EQ(linesOf(result), expected) << "byte 0x" << std::hex << b << " at " << std::dec << at;
+    }
+  }
 }
 
 struct FindCase {
@@ -146,6 +169,25 @@ TEST(SongText, MarkPositionBelowOneIsFailure5) {
   EXPECT_EQ(failureOf(textOfSong({0xFFF9, 0, 0}, "OOO")), -1);           // 65,529: M is 1
 }
 
+// The largest data, a whole byte string, is text from byte 10 on: every byte of it comes
+// out, the last lines included; data longer than a byte string is refused.
+TEST(SongText, TextOfAWholeByteStringComesOutWhole) {
+  const std::size_t textBytes = MAX_BYTES - 9;
+  Bytes text(textBytes, 'A');
+  for (std::size_t at : {std::size_t{100}, std::size_t{200}, std::size_t{300}}) text[at] = 13;
+  text[textBytes - 6] = 13;
+  const Bytes data = songFileBytes({.voiceLengths = {0, 0, 1}, .voices = {'O'}, .text = text});
+  ASSERT_EQ(data.size(), MAX_BYTES);
+  const Lines lines = linesOf(extractSongText(data));
+  EXPECT_EQ(lines[0], std::string(100, 'A'));
+  EXPECT_EQ(lines[3], std::string(textBytes - 7 - 300, 'A'));
+  EXPECT_EQ(lines[4], std::string(5, 'A'));
+
+  Bytes tooLong = data;
+  tooLong.push_back('A');
+  EXPECT_EQ(failureOf([&] { extractSongText(tooLong); }), 5);
+}
+
 // The corpus: the expected lines of every real song file, packed as an archive writer
 // stores it and cut as the Long format cuts it.
 TEST(SongText, CorpusSongsGiveTheirExpectedLines) {
@@ -169,7 +211,7 @@ TEST(SongText, CorpusSongsGiveTheirExpectedLines) {
     if (data.size() > static_cast<std::size_t>(length)) data.resize(static_cast<std::size_t>(length));
     const SongText text = extractSongText(data);
     for (int k = 0; k < MAX_TEXT_LINES; ++k)
-      EXPECT_EQ(hexOf(text.lines[static_cast<std::size_t>(k)]), found->second.linesHex[static_cast<std::size_t>(k)])
+      EXPECT_EQ(hexOf(textLine(text, static_cast<std::size_t>(k))), found->second.linesHex[static_cast<std::size_t>(k)])
           << name << " line " << k + 1;
     ++checked;
   }

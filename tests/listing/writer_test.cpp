@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "listing/format.h"
 #include "support/failure.h"
+#include "support/text_lines.h"
 #include "support/temp_dir.h"
 #include "support/text.h"
 
@@ -32,9 +34,7 @@ Catalogue catalogueOf(const std::vector<Song>& songs) {
     entry.lastBlockBytes = 77;  // plays no part in the listing
     entry.flags = static_cast<std::int16_t>(song.flags | FLAG_SONG);
     catalogue.entries.push_back(entry);
-    SongText text;
-    for (std::size_t i = 0; i < song.lines.size(); ++i) text.lines[i] = bytesOf(song.lines[i]);
-    catalogue.texts.push_back(text);
+    catalogue.texts.push_back(songTextOf(song.lines));
   }
   return catalogue;
 }
@@ -195,6 +195,47 @@ TEST(WriteListing, FirstLinesAreTheFormattersLines) {
   }
   EXPECT_EQ(listingText(songs, ListingFormat::Short), expectedShort);
   EXPECT_EQ(listingText(songs, ListingFormat::Long), expectedLong);
+}
+
+// Text lines from empty to longer than the 512-byte buffer, so that groups and each of
+// their pieces start and end all over the buffer, some groups fitting in what is left of
+// it and some not: the bytes are those of the lines one after the other, and a full buffer
+// is written at once.
+TEST(WriteListing, GroupsCrossingTheBufferComeOutWhole) {
+  std::mt19937 random(512);
+  const std::size_t lengths[] = {0, 1, 7, 40, 90, 200, 470, 511, 512, 513, 1100};
+  std::vector<Song> songs;
+  std::string expected;
+  for (int n = 0; n < 400; ++n) {
+    Song song{concat({"S", std::to_string(n), ".MUS"}), static_cast<std::int16_t>(n), 0, {}};
+    for (int k = 0; k < MAX_TEXT_LINES; ++k) {
+      const std::size_t length = random() % 4 == 0 ? lengths[random() % std::size(lengths)] : random() % 60;
+      song.lines.push_back(std::string(length, static_cast<char>('A' + (n + k) % 26)));
+    }
+    const std::vector<FieldItem> items = {song.blocks, bytesOf(song.name.substr(0, song.name.size() - 4)),
+                                          bytesOf(".MUS            "), bytesOf(song.lines[0])};
+    expected += linesOf({textOf(formatFields(bytesOf(LONG_LINE_FORMAT), items)), INDENT + song.lines[1],
+                         INDENT + song.lines[2], INDENT + song.lines[3], INDENT + song.lines[4], ""});
+    songs.push_back(song);
+  }
+  // A last group that fills the buffer to its end, which goes out before the close too: a
+  // group without text (212 bytes) in front of it when less than that is left.
+  const auto lastGroup = [&](const std::string& name, std::size_t textBytes) {
+    songs.push_back({concat({name, ".MUS"}), 1, 0, {std::string(textBytes, 'L')}});
+    expected += linesOf({concat({"   1  ", name, std::string(13 - name.size(), ' '), ".MUS", std::string(17, ' '),
+                                 std::string(textBytes, 'L')}),
+                         INDENT, INDENT, INDENT, INDENT, ""});
+  };
+  if (512 - expected.size() % 512 < 212) lastGroup("EMPTY", 0);
+  lastGroup("LAST", 512 - expected.size() % 512 - 212);
+  ASSERT_EQ(expected.size() % 512, 0u);
+  TempDir dir;
+  const std::string path = dir.file("CROSS.LL");
+  ListingFile file = listingOn({openForWriting(path), {}});
+  writeListing(catalogueOf(songs), ListingFormat::Long, file);
+  EXPECT_EQ(sizeOf(path), expected.size());
+  closeListing(file);
+  EXPECT_EQ(textOf(readFileBytes(path)), expected);
 }
 
 TEST(WriteListing, FirstLineLongerThanAByteStringIsFailure5) {

@@ -51,7 +51,7 @@ std::map<std::string, ExpectedSong> readExpectedSongs(const std::string& path) {
   return songs;
 }
 
-std::string hexOf(const Bytes& bytes) {
+std::string hexOf(std::span<const Byte> bytes) {
   std::string hex;
   char digits[3];
   for (Byte b : bytes) {

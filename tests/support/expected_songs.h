@@ -4,6 +4,7 @@
 
 #include <array>
 #include <map>
+#include <span>
 #include <string>
 
 #include "catalogue/catalogue.h"
@@ -19,4 +20,4 @@ struct ExpectedSong {
 // Empty when the file cannot be read.
 std::map<std::string, ExpectedSong> readExpectedSongs(const std::string& path);
 // Bytes as lower-case hex, two digits each, the form of "lines_hex".
-std::string hexOf(const Bytes& bytes);
+std::string hexOf(std::span<const Byte> bytes);
