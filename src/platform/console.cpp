@@ -191,7 +191,8 @@ void flushConsole(Console& console) {
 }
 
 void flushProgress(Console& console) {
-  followTerminal(console);
+  // Only a terminal's screen follows the terminal's signals; a transcript waits for none.
+  if (std::holds_alternative<TerminalWriter>(console.writer)) followTerminal(console);
   bool due = false;
   std::visit([&](const auto& writer) { due = progressDue(console, writer); }, console.writer);
   if (due) flushConsole(console);

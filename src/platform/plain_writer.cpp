@@ -3,6 +3,7 @@
 #include "platform/plain_writer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <span>
 
 #include "platform/console.h"
@@ -20,7 +21,8 @@ std::span<const Byte> rowText(const Console& console, const PlainWriter& writer,
   return std::span<const Byte>(cells.data(), static_cast<std::size_t>(writer.length[static_cast<std::size_t>(row - 1)]));
 }
 
-void appendCells(Bytes& out, std::span<const Byte>::iterator from, std::span<const Byte>::iterator to, bool utf8) {
+template <typename Iterator>
+void appendCells(Bytes& out, Iterator from, Iterator to, bool utf8) {
   if (!utf8) {
     out.insert(out.end(), from, to);
     return;
@@ -125,20 +127,26 @@ bool progressDue(const Console& console, const PlainWriter&) { return console.pe
 
 bool putLineAt(Console& console, PlainWriter& writer, int row, std::span<const Byte> text) {
   Screen& screen = console.screen;
-  const bool leftClean = !writer.dirty[static_cast<std::size_t>(screen.cursorRow - 1)];
-  if (!leftClean || writer.openRow != 0 || row < 1 || row >= screen.rows || text.empty() ||
-      text.size() >= static_cast<std::size_t>(screen.columns))
+  const std::size_t n = text.size();
+  if (writer.dirty[static_cast<std::size_t>(screen.cursorRow - 1)] || writer.openRow != 0 || row < 1 ||
+      row >= screen.rows || n == 0 || n >= static_cast<std::size_t>(screen.columns))
     return false;
   // What locate, the cells' writing and the line end do for such a line: the row goes out
   // up to its furthest column written, and the cursor stands at the start of the next.
   const auto index = static_cast<std::size_t>(row - 1);
-  Bytes& cells = screen.cells[index];
-  std::copy(text.begin(), text.end(), cells.begin());
-  writer.length[index] = std::max(writer.length[index], static_cast<int>(text.size()));
-  const std::span<const Byte> line = rowText(console, writer, row);
-  appendCells(console.pending, line.begin(), line.end(), writer.utf8);
-  console.pending.push_back('\n');
+  Byte* const cells = screen.cells[index].data();
+  std::memcpy(cells, text.data(), n);
+  int& length = writer.length[index];
+  length = std::max(length, static_cast<int>(n));
+  Bytes& out = console.pending;
+  if (writer.utf8) {
+    appendCells(out, cells, cells + length, true);
+  } else {
+    out.insert(out.end(), cells, cells + length);
+  }
+  out.push_back('\n');
   writer.dirty[index] = false;
-  placeCursor(screen, row + 1, 1);
+  screen.cursorRow = row + 1;
+  screen.cursorColumn = 1;
   return true;
 }

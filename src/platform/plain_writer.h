@@ -17,7 +17,7 @@ struct PlainWriter {
   // One entry per row: the furthest column written since the row was last cleared, and
   // whether it changed since it was last written out.
   std::vector<int> length;
-  std::vector<bool> dirty;
+  std::vector<Byte> dirty;
   // A row written out by a flush before the cursor left it stays open (no "\n" yet):
   // its row number (0: none) and the cells written out so far.
   int openRow = 0;
