@@ -184,11 +184,13 @@ std::int16_t decimalValue(Reader& r) {
   return sixteenBits(roundHalfEven(value));
 }
 
+}  // namespace
+
 // The usual field, spaces and digits only and no longer than the window: its value
 // straight away, as decimalValue would read it. Anything else (a sign, a point, an
 // exponent, a type mark, another blank, a value beyond 16 bits) is left to the full
 // reading: false.
-bool plainValue(std::span<const Byte> field, std::int16_t& value) {
+bool plainFieldValue(std::span<const Byte> field, std::int16_t& value) {
   if (field.size() > NUMBER_WINDOW) return false;
   std::int32_t gathered = 0;
   for (const Byte c : field) {
@@ -203,10 +205,9 @@ bool plainValue(std::span<const Byte> field, std::int16_t& value) {
   return true;
 }
 
-}  // namespace
 
 std::int16_t fieldValue(std::span<const Byte> field) {
-  if (std::int16_t value; plainValue(field, value)) return value;
+  if (std::int16_t value; plainFieldValue(field, value)) return value;
   const Byte* at = field.data();
   const Byte* end = at + field.size();
   while (at < end && isLeadingBlank(*at)) ++at;

@@ -1,6 +1,8 @@
 #include "archive/lnx.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "archive/field_value.h"
 #include "base/ends.h"
@@ -13,6 +15,59 @@ constexpr std::size_t SEARCH_END = BLOCK_SIZE;
 // Whether byte k of the buffer is a zero; a place past its end holds no byte and so no zero.
 bool isZeroAt(const DirectoryBuffer& buffer, std::size_t k) {
   return k < bufferLength(buffer) && buffer.bytes[buffer.front + k] == 0;
+}
+
+// 0xFF sixteen times, then 0 sixteen times: from SIXTEEN_KEPT + 16 - n on, the first n
+// bytes are kept and the rest are not.
+constexpr std::array<Byte, 32> SIXTEEN_KEPT = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// The entry's name from its field: filled up with spaces, and shifted spaces made spaces.
+// Where sixteen bytes can be read from the field's start (the field's own and those after
+// it), all sixteen are taken at once and those past the field made spaces through a mask:
+// loops over all sixteen bytes, with no test of the field's length in them.
+void takeName(std::span<const Byte> name, std::size_t readable, CatalogueEntry& entry) {
+  EntryName padded;
+  const std::size_t length = std::min(name.size(), padded.size());
+  if (readable >= padded.size()) {
+    std::memcpy(padded.data(), name.data(), padded.size());
+    const Byte* const kept = SIXTEEN_KEPT.data() + padded.size() - length;
+    for (std::size_t k = 0; k < padded.size(); ++k)
+      padded[k] = static_cast<Byte>((padded[k] & kept[k]) | (' ' & ~kept[k]));
+  } else {
+    padded.fill(' ');
+    std::copy_n(name.begin(), length, padded.begin());
+  }
+  for (Byte& b : padded) b = b == SHIFTED_SPACE ? Byte{' '} : b;
+  entry.name = padded;
+}
+
+// The usual entry in one pass over its bytes: four fields, each ending in a carriage
+// return, and numbers of digits and blanks only. Anything else is left to the reading
+// field by field, which raises what the fault calls for: false, with nothing taken.
+bool readPlainEntry(DirectoryBuffer& buffer, CatalogueEntry& entry) {
+  const Byte* const start = buffer.bytes.data() + buffer.front;
+  const Byte* const end = start + bufferLength(buffer);
+  // Where the field from `at` on ends, at its carriage return; `end` when it has none.
+  const auto fieldEnd = [end](const Byte* at) {
+    while (at < end && *at != CARRIAGE_RETURN) ++at;
+    return at;
+  };
+  const Byte* const nameEnd = fieldEnd(start);
+  if (nameEnd == end) return false;
+  const Byte* const blocksEnd = fieldEnd(nameEnd + 1);
+  std::int16_t blocks = 0;
+  if (blocksEnd == end || !plainFieldValue(std::span<const Byte>(nameEnd + 1, blocksEnd), blocks)) return false;
+  const Byte* const typeEnd = fieldEnd(blocksEnd + 1);
+  if (typeEnd == end) return false;
+  const Byte* const lastEnd = fieldEnd(typeEnd + 1);
+  std::int16_t last = 0;
+  if (lastEnd == end || !plainFieldValue(std::span<const Byte>(typeEnd + 1, lastEnd), last)) return false;
+  takeName(std::span<const Byte>(start, nameEnd), static_cast<std::size_t>(end - start), entry);
+  entry.blocks = blocks;
+  entry.lastBlockBytes = last;
+  buffer.front += static_cast<std::size_t>(lastEnd + 1 - start);
+  return true;
 }
 
 }  // namespace
@@ -38,14 +93,9 @@ DirectoryHeader readLnxHeader(DirectoryBuffer& buffer) {
 }
 
 void readLnxEntry(DirectoryBuffer& buffer, CatalogueEntry& entry) {
+  if (readPlainEntry(buffer, entry)) return;
   const std::span<const Byte> name = takeFieldView(buffer);
-  // Filled up with spaces, and shifted spaces made spaces: a loop over all 16 bytes at
-  // once, without a test of the field's length in it.
-  EntryName padded;
-  padded.fill(' ');
-  std::copy_n(name.begin(), std::min(name.size(), padded.size()), padded.begin());
-  for (Byte& b : padded) b = b == SHIFTED_SPACE ? Byte{' '} : b;
-  entry.name = padded;
+  takeName(name, name.size(), entry);
   entry.blocks = fieldValue(takeFieldView(buffer));
   takeFieldView(buffer);  // the file type, not needed for a listing
   entry.lastBlockBytes = fieldValue(takeFieldView(buffer));

@@ -1,10 +1,13 @@
 #include "archive/lnx.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "archive/directory_reading.h"
+#include "archive/field_value.h"
 #include "support/archive_builder.h"
 #include "support/entry_name.h"
 #include "support/failure.h"
@@ -142,6 +145,36 @@ void expectEntries(const LnxRead& r, const std::vector<ArchiveFile>& files) {
     EXPECT_EQ(trimmedName(r.read.entries[i]), textOf(files[i].name)) << i;
     EXPECT_EQ(r.read.entries[i].blocks, blocksFor(files[i].data.size())) << i;
     EXPECT_EQ(r.read.entries[i].lastBlockBytes, lastValueFor(files[i].data.size())) << i;
+  }
+}
+
+// Names of every length up to past sixteen bytes, with shifted spaces, spaces and zero
+// bytes in them, and numbers read the quick way and the full way, each at the buffer's end
+// and with more bytes after it: the entry as the fields themselves give it.
+TEST(ReadLnxEntry, AnyNameAndNumbersWhereverTheEntryEnds) {
+  const Bytes pool = {'A', 0xA0, 'Z', ' ', 0x00, 0xFF, '.', 0xC1, 'm', 0xA0, 0xA0};
+  const std::vector<std::string> numbers = {"1", " 255 ", "", "32767", "-32768", "-3", "1.5", "&H10", "7%"};
+  for (std::size_t length = 0; length <= 20; ++length) {
+    for (const std::string& number : numbers) {
+      for (bool atTheEnd : {true, false}) {
+        Bytes name;
+        for (std::size_t k = 0; k < length; ++k) name.push_back(pool[(k * 7 + length) % pool.size()]);
+        EntryName expected;
+        expected.fill(' ');
+        for (std::size_t k = 0; k < std::min<std::size_t>(length, 16); ++k)
+          expected[k] = name[k] == 0xA0 ? Byte{' '} : name[k];
+        const Bytes field = text(number);
+        const Bytes tail = atTheEnd ? Bytes{} : Bytes(20, 'x');
+        DirectoryBuffer buffer{joined({name, text("\r"), field, text("\rP\r"), field, text("\r"), tail}), 0};
+        CatalogueEntry entry;
+        readLnxEntry(buffer, entry);
+        const std::string what = concat({std::to_string(length), " ", number, atTheEnd ? " at the end" : ""});
+        ASSERT_EQ(entry.name, expected) << what;
+        ASSERT_EQ(entry.blocks, fieldValue(field)) << what;
+        ASSERT_EQ(entry.lastBlockBytes, fieldValue(field)) << what;
+        ASSERT_EQ(bufferLength(buffer), tail.size()) << what;
+      }
+    }
   }
 }
 
