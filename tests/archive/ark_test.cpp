@@ -66,6 +66,23 @@ TEST(ReadArkEntry, TakesLastValueNameAndBlocksFromTheSlot) {
   }
 }
 
+// A last slot that the buffer's end cuts anywhere: the name bytes it still holds, zero
+// bytes for those past the end, shifted spaces made spaces either way.
+TEST(ReadArkEntry, ASlotCutShortReadsZerosPastTheBuffersEnd) {
+  const Bytes slot = arkSlot(bytesOf("A\xA0" "BCDEFGHIJKLMN\xA0P"), 3, 9);
+  for (std::size_t kept = 0; kept <= slot.size(); ++kept) {
+    DirectoryBuffer buffer{Bytes(slot.begin(), slot.begin() + static_cast<std::ptrdiff_t>(kept)), 0};
+    CatalogueEntry entry;
+    readArkEntry(buffer, entry);
+    for (std::size_t j = 0; j < 16; ++j) {
+      const Byte stored = 2 + j < kept ? slot[2 + j] : Byte{0};
+      ASSERT_EQ(entry.name[j], stored == 0xA0 ? Byte{' '} : stored) << kept << " bytes, name byte " << j;
+    }
+    ASSERT_EQ(entry.lastBlockBytes, kept > 1 ? 9 : 0) << kept;
+    ASSERT_EQ(bufferLength(buffer), 0u) << kept;
+  }
+}
+
 struct ArkRead {
   DirectoryRead read;
   int failure = -1;
