@@ -9,14 +9,19 @@
 namespace {
 
 constexpr std::size_t BLOCK = static_cast<std::size_t>(BLOCK_SIZE);
-// Runs of the file at least this long are read straight to where they are wanted.
-constexpr std::size_t DIRECT_READ = 4096;
 
 // Where a read of the file from offset `at` on goes in a buffer that has IO_ALIGNMENT bytes
 // of slack: at the same place within a cache line as the offset has in its page. The kernel
 // copies several times slower when the destination lies a little ahead of the source
 // within a cache line, and the archive's entries start anywhere.
 std::size_t slackFor(std::uint64_t at) { return static_cast<std::size_t>(at % IO_ALIGNMENT); }
+
+// How much a fill of the read-ahead from file offset `at` on takes: all it has room for,
+// but not past the limit ahead of it. A limit already reached or passed holds no longer.
+std::size_t aheadRoom(const BlockStream& stream, std::uint64_t at) {
+  if (stream.aheadLimit <= at) return READ_AHEAD;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(READ_AHEAD, stream.aheadLimit - at));
+}
 
 // The one way bytes leave the stream: the next n bytes of the file into `into`, or past
 // them when `into` is null, with zero bytes in place of those past the file's end. The
@@ -41,14 +46,18 @@ void takeBytes(BlockStream& stream, Byte* into, std::size_t n) {
     if (into && rest >= DIRECT_READ) {
       // A long run goes straight to its place, saving a copy, and the same call refills
       // the read-ahead with what follows it, for the next entries.
-      const std::size_t ahead = slackFor(stream.filePosition + rest);
-      got = readSomeScattered(stream.fd, into + done, rest, stream.buffer->bytes + ahead, READ_AHEAD);
+      // The read-ahead's part stops where the limit is: at a long run's start it takes
+      // nothing, so that that run too is read straight to its place.
+      const std::uint64_t after = stream.filePosition + rest;
+      const std::size_t ahead = slackFor(after);
+      const std::size_t room = stream.aheadLimit == after ? 0 : aheadRoom(stream, after);
+      got = readSomeScattered(stream.fd, into + done, rest, stream.buffer->bytes + ahead, room);
       done += std::min(got, rest);
       stream.bufferStart = ahead;
       stream.bufferEnd = ahead + (got > rest ? got - rest : 0);
     } else {
       const std::size_t ahead = slackFor(stream.filePosition);
-      got = readSome(stream.fd, stream.buffer->bytes + ahead, READ_AHEAD);
+      got = readSome(stream.fd, stream.buffer->bytes + ahead, aheadRoom(stream, stream.filePosition));
       stream.bufferStart = ahead;
       stream.bufferEnd = ahead + got;
     }
@@ -74,6 +83,12 @@ std::size_t takeRun(BlockStream& stream, Byte* into, std::size_t fitting, int co
 }
 
 }  // namespace
+
+std::size_t runBytes(int count) { return blocksThatFit(0, count) * BLOCK; }
+
+void limitReadAhead(BlockStream& stream, std::uint64_t bytes) {
+  stream.aheadLimit = stream.filePosition - (stream.bufferEnd - stream.bufferStart) + bytes;
+}
 
 BlockStream openBlockStream(int fd) {
   BlockStream stream;

@@ -11,11 +11,15 @@
 constexpr int BLOCK_SIZE = 254;
 // The stream reads the file in pieces of this size and hands out blocks from them.
 constexpr std::size_t READ_AHEAD = 64 * 1024;
+// A run of at least this many bytes that the read-ahead does not hold is read straight to
+// where it is wanted.
+constexpr std::size_t DIRECT_READ = 4096;
 
 struct BlockStream {
   int fd = -1;                  // open from the archive's opening to its close
   bool ended = false;           // the file has given its last byte; nothing more is read
   std::uint64_t filePosition = 0;  // bytes had from the file so far
+  std::uint64_t aheadLimit = UINT64_MAX;  // the read-ahead takes no byte from here on
   // Read-ahead of the stream's own (the stream never seeks), had at the first read. Left
   // uninitialised: only bytes that a read filled are handed out. The slack lets each fill
   // start where the kernel copies fastest (see takeBytes).
@@ -44,5 +48,13 @@ std::span<const Byte> takeBlocks(BlockStream& stream, int count);
 // Reads past the next `count` blocks without keeping them: as takeBlocks, but the bytes
 // go nowhere.
 void skipBlocks(BlockStream& stream, int count);
+// The bytes a run of `count` blocks takes: none for a count below 1, and no more than fit
+// in one byte string.
+std::size_t runBytes(int count);
+// From here on, until the next call, the read-ahead takes no byte past the next `bytes`
+// of the file after those delivered: a long run that starts there is then read straight
+// to its place, none of it copied out of the read-ahead. Only how the file is read
+// changes, never what is delivered.
+void limitReadAhead(BlockStream& stream, std::uint64_t bytes);
 // Closes the file; a second close, or one of a stream never opened, does nothing.
 void closeBlockStream(BlockStream& stream);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 #include "archive/block_stream.h"
@@ -22,12 +23,35 @@ std::int16_t cutLength(const CatalogueEntry& entry) {
   return wrap16(static_cast<std::int32_t>(entry.blocks) * BLOCK_SIZE + entry.lastBlockBytes - CUT_SHORT_OF_BLOCKS);
 }
 
+// Whether an entry's data is read straight to where it is looked at: a song's in the Long
+// format, when it is long.
+bool readsDirect(const CatalogueEntry& entry, ListingFormat format) {
+  constexpr int DIRECT_BLOCKS = static_cast<int>((DIRECT_READ + BLOCK_SIZE - 1) / BLOCK_SIZE);
+  return format == ListingFormat::Long && entry.blocks >= DIRECT_BLOCKS && isSongName(entry.name) &&
+         runBytes(entry.blocks) >= DIRECT_READ;
+}
+
+// The bytes of the entries from `from` on that come before the next one read straight to
+// its place (or before the archive's end).
+std::uint64_t bytesBeforeDirect(const Catalogue& catalogue, ListingFormat format, std::size_t from, std::size_t n) {
+  std::uint64_t bytes = 0;
+  for (std::size_t k = from; k < n && !readsDirect(catalogue.entries[k], format); ++k)
+    bytes += runBytes(catalogue.entries[k].blocks);
+  return bytes;
+}
+
 }  // namespace
 
 void runDataPass(Catalogue& catalogue, ListingFormat format, BlockStream& stream, Console& console) {
   const std::size_t n = static_cast<std::size_t>(std::max<std::int16_t>(catalogue.entryCount, 0));
+  // A long song's data is wanted in one piece: the read-ahead is kept from reading into
+  // it, so that it is read straight to its place rather than partly copied out of the
+  // read-ahead. Short data is best had from the read-ahead.
+  if (format == ListingFormat::Long) limitReadAhead(stream, bytesBeforeDirect(catalogue, format, 0, n));
   for (std::size_t i = 0; i < n; ++i) {
     CatalogueEntry& entry = catalogue.entries[i];
+    if (readsDirect(entry, format))
+      limitReadAhead(stream, runBytes(entry.blocks) + bytesBeforeDirect(catalogue, format, i + 1, n));
     const bool song = isSongName(entry.name);
     // Every entry's blocks are read, song or not: the next entry's data follows them. Only
     // a song's data in the Long format is looked at, where the stream holds it; any other

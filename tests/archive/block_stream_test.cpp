@@ -1,6 +1,7 @@
 #include "archive/block_stream.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <thread>
@@ -162,8 +163,9 @@ TEST(CloseBlockStream, ClosesTheFileOnceAndThenDoesNothing) {
 namespace {
 
 // Runs of blocks taken whole, read past, or one at a time must all deliver the file's
-// bytes in order, zeros past its end, whatever mix of reads the data pass makes: from a
-// file, and from a pipe that hands the bytes over in short pieces.
+// bytes in order, zeros past its end, whatever mix of reads the data pass makes and
+// wherever it limits the read-ahead: from a file, and from a pipe that hands the bytes
+// over in short pieces.
 TEST(ReadBlocks, ARandomMixOfRunsDeliversTheFileInOrder) {
   const Bytes content = pattern(5 * READ_AHEAD + 777);
   for (bool fromPipe : {false, true}) {
@@ -193,6 +195,14 @@ TEST(ReadBlocks, ARandomMixOfRunsDeliversTheFileInOrder) {
       std::size_t position = 1;  // of the next block's first byte in the file
       for (int step = 0; step < 60; ++step) {
         const int count = std::rand() % 130;
+        // Limits on the read-ahead change how the file is read, never what is delivered:
+        // anywhere ahead, at the start of the next run, and none at all.
+        if (std::rand() % 3 == 0) {
+          const int kind = std::rand() % 3;
+          limitReadAhead(stream, kind == 0   ? static_cast<std::uint64_t>(std::rand() % (3 * READ_AHEAD))
+                                 : kind == 1 ? 0
+                                             : UINT64_MAX / 2);
+        }
         switch (std::rand() % 3) {
           case 0: {
             const std::span<const Byte> got = takeBlocks(stream, count);
