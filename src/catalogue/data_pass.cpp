@@ -27,8 +27,8 @@ std::int16_t cutLength(const CatalogueEntry& entry) {
 // format, when it is long.
 bool readsDirect(const CatalogueEntry& entry, ListingFormat format) {
   constexpr int DIRECT_BLOCKS = static_cast<int>((DIRECT_READ + BLOCK_SIZE - 1) / BLOCK_SIZE);
-  return format == ListingFormat::Long && entry.blocks >= DIRECT_BLOCKS && isSongName(entry.name) &&
-         runBytes(entry.blocks) >= DIRECT_READ;
+  return format == ListingFormat::Long && entry.blocks >= DIRECT_BLOCKS && runBytes(entry.blocks) >= DIRECT_READ &&
+         isSongName(entry.name);
 }
 
 // The bytes of the entries from `from` on that come before the next one read straight to
@@ -50,9 +50,9 @@ void runDataPass(Catalogue& catalogue, ListingFormat format, BlockStream& stream
   if (format == ListingFormat::Long) limitReadAhead(stream, bytesBeforeDirect(catalogue, format, 0, n));
   for (std::size_t i = 0; i < n; ++i) {
     CatalogueEntry& entry = catalogue.entries[i];
-    if (readsDirect(entry, format))
-      limitReadAhead(stream, runBytes(entry.blocks) + bytesBeforeDirect(catalogue, format, i + 1, n));
     const bool song = isSongName(entry.name);
+    if (song && readsDirect(entry, format))
+      limitReadAhead(stream, runBytes(entry.blocks) + bytesBeforeDirect(catalogue, format, i + 1, n));
     // Every entry's blocks are read, song or not: the next entry's data follows them. Only
     // a song's data in the Long format is looked at, where the stream holds it; any other
     // is read past. One entry's data is held at a time.
