@@ -33,41 +33,22 @@ std::size_t stemLength(const EntryName& name) {
   return length >= 3 ? length - 3 : 0;
 }
 
-// A name as a sort key: its 16 bytes as two big-endian numbers, so that comparing keys
-// compares the names byte by byte as unsigned values; the entry's place breaks the ties.
-struct NameKey {
-  std::uint64_t high;
-  std::uint64_t low;
-  std::int16_t entry;
-};
-
-bool operator<(const NameKey& a, const NameKey& b) {
-  if (a.high != b.high) return a.high < b.high;
-  if (a.low != b.low) return a.low < b.low;
-  return a.entry < b.entry;
-}
-
-// The first `count` names as sort keys, in name order.
-void sortKeys(const std::vector<CatalogueEntry>& entries, std::size_t count, std::array<NameKey, MAX_ENTRIES>& keys) {
-  for (std::size_t k = 0; k < count; ++k) {
-    const EntryName& name = entries[k].name;
-    keys[k] = {nameWordAt(name, 0), nameWordAt(name, 8), static_cast<std::int16_t>(k)};
-  }
-  std::sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(count));
-}
-
-// The bits of a key's two numbers that hold the first n bytes of its name.
-struct PrefixMask {
+// A name as two big-endian numbers: comparing them compares the names byte by byte as
+// unsigned values.
+struct NameWords {
   std::uint64_t high;
   std::uint64_t low;
 };
 
-PrefixMask prefixMask(std::size_t n) {
+NameWords wordsOf(const EntryName& name) { return {nameWordAt(name, 0), nameWordAt(name, 8)}; }
+
+// The bits of a name's two numbers that hold its first n bytes.
+NameWords prefixMask(std::size_t n) {
   const auto leading = [](std::size_t bytes) { return bytes == 0 ? 0 : ~std::uint64_t{0} << (64 - 8 * bytes); };
   return {n >= 8 ? ~std::uint64_t{0} : leading(n), n >= 16 ? ~std::uint64_t{0} : leading(n > 8 ? n - 8 : 0)};
 }
 
-bool samePrefix(const NameKey& a, const NameKey& b, PrefixMask mask) {
+bool samePrefix(NameWords a, NameWords b, NameWords mask) {
   return ((a.high ^ b.high) & mask.high) == 0 && ((a.low ^ b.low) & mask.low) == 0;
 }
 
@@ -100,10 +81,36 @@ void showCountdown(Console& console, std::int16_t remaining) {
 }
 
 void sortByName(const std::vector<CatalogueEntry>& entries, std::size_t count, EntryOrder& order) {
-  // On the stack: the sort needs no memory it could fail to get.
-  std::array<NameKey, MAX_ENTRIES> keys;
-  sortKeys(entries, count, keys);
-  for (std::size_t k = 0; k < count; ++k) order[k] = keys[k].entry;
+  // A radix sort of the entries' places by their names' bytes, the last byte first. Each
+  // pass keeps the order of the one before among equal bytes, so equal names keep their
+  // directory order; no two names are ever compared, and the sort needs little memory
+  // (on the stack: none it could fail to get). A byte place where every name has the
+  // same byte would change nothing and is passed over.
+  constexpr std::size_t PLACES = sizeof(EntryName);
+  EntryName varies{};
+  for (std::size_t k = 0; k < count; ++k)
+    for (std::size_t b = 0; b < PLACES; ++b) varies[b] |= static_cast<Byte>(entries[k].name[b] ^ entries[0].name[b]);
+  EntryOrder other;
+  std::int16_t* from = order.data();
+  std::int16_t* to = other.data();
+  for (std::size_t k = 0; k < count; ++k) from[k] = static_cast<std::int16_t>(k);
+  for (std::size_t b = PLACES; b-- > 0;) {
+    if (varies[b] == 0) continue;
+    std::array<std::uint16_t, 256> starts{};
+    for (std::size_t k = 0; k < count; ++k) ++starts[entries[k].name[b]];
+    std::uint16_t at = 0;
+    for (std::uint16_t& start : starts) {
+      const std::uint16_t n = start;
+      start = at;
+      at = static_cast<std::uint16_t>(at + n);
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::int16_t entry = from[k];
+      to[starts[entries[static_cast<std::size_t>(entry)].name[b]]++] = entry;
+    }
+    std::swap(from, to);
+  }
+  if (from != order.data()) std::copy(from, from + count, order.data());
 }
 
 // In name order, the names that begin with a song's stem stand together in one run, and
@@ -117,30 +124,31 @@ void markAllCompanions(Catalogue& catalogue) {
       std::min(static_cast<std::size_t>(std::clamp<int>(catalogue.entryCount, 0, MAX_ENTRIES)),
                catalogue.entries.size());
   std::vector<CatalogueEntry>& entries = catalogue.entries;
-  std::array<NameKey, MAX_ENTRIES> keys;  // on the stack, as in sortByName
-  sortKeys(entries, count, keys);
+  EntryOrder order;
+  sortByName(entries, count, order);
+  const auto wordsAt = [&](std::size_t k) { return wordsOf(entries[static_cast<std::size_t>(order[k])].name); };
   // Kept where createCatalogue made room for it, so that the marks make no allocation.
   std::vector<std::int16_t>& songsByName = catalogue.songsByName;
   songsByName.clear();
   const bool keepOrder = songsByName.capacity() >= count;
   std::int16_t runFlags = 0;
   for (std::size_t k = 0; k < count; ++k) {
-    const NameKey& key = keys[k];
-    CatalogueEntry& song = entries[static_cast<std::size_t>(key.entry)];
+    CatalogueEntry& song = entries[static_cast<std::size_t>(order[k])];
     if (!isSongName(song.name)) continue;
-    if (keepOrder) songsByName.push_back(key.entry);
+    if (keepOrder) songsByName.push_back(order[k]);
     // The same name as the last: a song as well, already marked.
-    const bool sameAsLast = k > 0 && keys[k - 1].high == key.high && keys[k - 1].low == key.low;
+    const bool sameAsLast = k > 0 && entries[static_cast<std::size_t>(order[k - 1])].name == song.name;
     if (!sameAsLast) {
-      // The names of the run are compared with the song's by their keys, under the
-      // stem's mask.
-      const PrefixMask stem = prefixMask(stemLength(song.name));
+      // The names of the run are compared with the song's as numbers, under the stem's
+      // mask.
+      const NameWords words = wordsOf(song.name);
+      const NameWords stem = prefixMask(stemLength(song.name));
       std::size_t first = k, end = k + 1;
-      while (first > 0 && samePrefix(keys[first - 1], key, stem)) --first;
-      while (end < count && samePrefix(keys[end], key, stem)) ++end;
+      while (first > 0 && samePrefix(wordsAt(first - 1), words, stem)) --first;
+      while (end < count && samePrefix(wordsAt(end), words, stem)) ++end;
       runFlags = FLAG_SONG;
       for (std::size_t j = first; j < end; ++j) {
-        const EntryName& name = entries[static_cast<std::size_t>(keys[j].entry)].name;
+        const EntryName& name = entries[static_cast<std::size_t>(order[j])].name;
         runFlags = static_cast<std::int16_t>(runFlags | companionFlag(name, trimmedLength(name)));
       }
     }
