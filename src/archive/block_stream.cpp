@@ -128,7 +128,17 @@ std::span<const Byte> takeBlocks(BlockStream& stream, int count) {
   return std::span<const Byte>(start, n);
 }
 
-void skipBlocks(BlockStream& stream, int count) { takeRun(stream, nullptr, blocksThatFit(0, count), count); }
+void skipBlocks(BlockStream& stream, int count) {
+  // The usual run, whole within a byte string and held by the read-ahead: passed over at
+  // once, as takeRun would.
+  const std::size_t fitting = blocksThatFit(0, count);
+  const std::size_t n = fitting * BLOCK;
+  if (static_cast<int>(fitting) == count && n <= stream.bufferEnd - stream.bufferStart) {
+    stream.bufferStart += n;
+    return;
+  }
+  takeRun(stream, nullptr, fitting, count);
+}
 
 void closeBlockStream(BlockStream& stream) {
   closeQuietly(stream.fd);
