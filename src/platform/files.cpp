@@ -90,8 +90,9 @@ int acceptOpened(int fd, FileRole role, CallSite at, struct stat& status) {
     closeQuietly(fd);
     fail(Failure::ACCESS_REFUSED, at);
   }
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  // Opened with no status flag but O_NONBLOCK: clearing them all clears just that one,
+  // without asking for them first.
+  if (::fcntl(fd, F_SETFL, 0) != 0) {
     int err = errno;
     closeQuietly(fd);
     fail(openFailure(err, role, false), at);

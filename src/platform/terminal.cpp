@@ -178,11 +178,15 @@ void startTerminal(int inFd, int outFd) {
     if (tcsetattr(inFd, TCSADRAIN, &rawSettings) == 0) rawActive = 1;
   }
 
-  // With nothing of the terminal's to give back, the signals keep their own actions.
-  if (rawActive || cursorChanged) installFatalHandlers();
-  if (!ignoredAtStart(SIGTSTP)) setHandler(SIGTSTP, onStopSignal);
-  setHandler(SIGCONT, onContinue);
-  setHandler(SIGWINCH, onResize);
+  // With nothing of the terminal's to give back, the signals keep their own actions: a
+  // stop needs nothing undone first, and neither a continue nor a new window size has
+  // a screen to draw again.
+  if (rawActive || cursorChanged) {
+    installFatalHandlers();
+    if (!ignoredAtStart(SIGTSTP)) setHandler(SIGTSTP, onStopSignal);
+    setHandler(SIGCONT, onContinue);
+    setHandler(SIGWINCH, onResize);
+  }
   // Ctrl-C does nothing outside the name line, also when the terminal still turns it
   // into SIGINT because the input is redirected.
   setHandler(SIGINT, SIG_IGN);
