@@ -17,7 +17,7 @@ Byte recordByte(std::span<const Byte> record, std::size_t k) { return k < record
 DirectoryHeader readArkHeader(DirectoryBuffer& buffer) {
   DirectoryHeader header;
   const bool empty = bufferLength(buffer) == 0;  // never so for a first block, read whole
-  const int count = empty ? 0 : buffer.bytes[buffer.front];
+  const int count = empty ? 0 : directoryBytes(buffer)[buffer.front];
   if (!empty) buffer.front += 1;
   header.entryCount = static_cast<std::int16_t>(count);
   // The smallest number of blocks that hold the count byte and every 29-byte slot.

@@ -23,6 +23,17 @@ std::size_t aheadRoom(const BlockStream& stream, std::uint64_t at) {
   return static_cast<std::size_t>(std::min<std::uint64_t>(READ_AHEAD, stream.aheadLimit - at));
 }
 
+// Refills the empty read-ahead with the file's next bytes, as far as the limit lets it.
+void fillReadAhead(BlockStream& stream) {
+  if (!stream.buffer) stream.buffer.reset(new IoBuffer<READ_AHEAD + IO_ALIGNMENT>);
+  const std::size_t ahead = slackFor(stream.filePosition);
+  const std::size_t got = readSome(stream.fd, stream.buffer->bytes + ahead, aheadRoom(stream, stream.filePosition));
+  stream.bufferStart = ahead;
+  stream.bufferEnd = ahead + got;
+  stream.filePosition += got;
+  if (got == 0) stream.ended = true;
+}
+
 // The one way bytes leave the stream: the next n bytes of the file into `into`, or past
 // them when `into` is null, with zero bytes in place of those past the file's end. The
 // read-ahead is refilled only once it is empty, so its bytes never move. Short reads
@@ -40,10 +51,9 @@ void takeBytes(BlockStream& stream, Byte* into, std::size_t n) {
       continue;
     }
     if (stream.ended) break;
-    if (!stream.buffer) stream.buffer.reset(new IoBuffer<READ_AHEAD + IO_ALIGNMENT>);
     const std::size_t rest = n - done;
-    std::size_t got;
     if (into && rest >= DIRECT_READ) {
+      if (!stream.buffer) stream.buffer.reset(new IoBuffer<READ_AHEAD + IO_ALIGNMENT>);
       // A long run goes straight to its place, saving a copy, and the same call refills
       // the read-ahead with what follows it, for the next entries.
       // The read-ahead's part stops where the limit is: at a long run's start it takes
@@ -51,18 +61,15 @@ void takeBytes(BlockStream& stream, Byte* into, std::size_t n) {
       const std::uint64_t after = stream.filePosition + rest;
       const std::size_t ahead = slackFor(after);
       const std::size_t room = stream.aheadLimit == after ? 0 : aheadRoom(stream, after);
-      got = readSomeScattered(stream.fd, into + done, rest, stream.buffer->bytes + ahead, room);
+      const std::size_t got = readSomeScattered(stream.fd, into + done, rest, stream.buffer->bytes + ahead, room);
       done += std::min(got, rest);
       stream.bufferStart = ahead;
       stream.bufferEnd = ahead + (got > rest ? got - rest : 0);
+      stream.filePosition += got;
+      if (got == 0) stream.ended = true;
     } else {
-      const std::size_t ahead = slackFor(stream.filePosition);
-      got = readSome(stream.fd, stream.buffer->bytes + ahead, aheadRoom(stream, stream.filePosition));
-      stream.bufferStart = ahead;
-      stream.bufferEnd = ahead + got;
+      fillReadAhead(stream);
     }
-    stream.filePosition += got;
-    if (got == 0) stream.ended = true;
   }
   if (into && done < n) std::memset(into + done, 0, n - done);
 }
@@ -80,6 +87,29 @@ std::size_t takeRun(BlockStream& stream, Byte* into, std::size_t fitting, int co
   takeBytes(stream, into, fitting * BLOCK);
   if (fitting < static_cast<std::size_t>(std::max(count, 0))) raiseFailure(Failure::OUT_OF_RANGE);
   return fitting * BLOCK;
+}
+
+// The `fitting` blocks of a run of `count` as bytes the stream holds, as takeRun takes
+// them: a view into the read-ahead when it holds them all (a short run finding it empty
+// refills it first), else put together in the stream's own room, its long part read
+// straight there.
+std::span<const Byte> takeRunView(BlockStream& stream, std::size_t fitting, int count) {
+  const std::size_t n = fitting * BLOCK;
+  if (n > 0 && n < DIRECT_READ && stream.bufferEnd == stream.bufferStart && !stream.ended) fillReadAhead(stream);
+  const std::size_t held = stream.bufferEnd - stream.bufferStart;
+  const Byte* start = nullptr;
+  if (held >= n) {
+    if (n > 0) start = stream.buffer->bytes + stream.bufferStart;
+    takeRun(stream, nullptr, fitting, count);
+  } else {
+    if (!stream.run) stream.run.reset(new IoBuffer<MAX_BYTES + IO_ALIGNMENT>);
+    // Placed as the file has the run's first byte, so that the part read straight from
+    // the file lies as it does there.
+    Byte* const into = stream.run->bytes + slackFor(stream.filePosition - held);
+    start = into;
+    takeRun(stream, into, fitting, count);
+  }
+  return std::span<const Byte>(start, n);
 }
 
 }  // namespace
@@ -109,23 +139,10 @@ void appendBlocks(BlockStream& stream, Bytes& to, int count) {
   takeRun(stream, to.data() + old, fitting, count);
 }
 
-std::span<const Byte> takeBlocks(BlockStream& stream, int count) {
-  const std::size_t fitting = blocksThatFit(0, count);
-  const std::size_t n = fitting * BLOCK;
-  const std::size_t held = stream.bufferEnd - stream.bufferStart;
-  const Byte* start = nullptr;
-  if (held >= n) {
-    if (n > 0) start = stream.buffer->bytes + stream.bufferStart;
-    takeRun(stream, nullptr, fitting, count);
-  } else {
-    if (!stream.run) stream.run.reset(new IoBuffer<MAX_BYTES + IO_ALIGNMENT>);
-    // Placed as the file has the run's first byte, so that the part read straight from
-    // the file lies as it does there.
-    Byte* const into = stream.run->bytes + slackFor(stream.filePosition - held);
-    start = into;
-    takeRun(stream, into, fitting, count);
-  }
-  return std::span<const Byte>(start, n);
+std::span<const Byte> takeBlocks(BlockStream& stream, int count) { return takeRunView(stream, blocksThatFit(0, count), count); }
+
+std::span<const Byte> takeBlocksBehind(BlockStream& stream, std::size_t held, int count) {
+  return takeRunView(stream, blocksThatFit(held, count), count);
 }
 
 void skipBlocks(BlockStream& stream, int count) {

@@ -42,9 +42,13 @@ Bytes readBlock(BlockStream& stream);
 // beside what it holds. Makes no allocation beyond the growth of `to`.
 void appendBlocks(BlockStream& stream, Bytes& to, int count);
 // The next `count` blocks, as far as they fit, as bytes that the stream holds until its
-// next read or close: a view into the read-ahead when it holds them all, else a run put
-// together in the stream's own room, its long part read straight there.
+// next read or close: a view into the read-ahead when it holds them all (a short run that
+// finds it empty refills it first), else a run put together in the stream's own room,
+// its long part read straight there.
 std::span<const Byte> takeBlocks(BlockStream& stream, int count);
+// As takeBlocks, for blocks that are to stand behind `held` bytes in one byte string: as
+// many as fit there are taken, as appendBlocks takes them.
+std::span<const Byte> takeBlocksBehind(BlockStream& stream, std::size_t held, int count);
 // Reads past the next `count` blocks without keeping them: as takeBlocks, but the bytes
 // go nowhere.
 void skipBlocks(BlockStream& stream, int count);

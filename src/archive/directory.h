@@ -8,10 +8,18 @@
 #include "base/basics.h"
 
 // The bytes from `front` on are the buffer; cutting moves `front` rather than the bytes.
+// The bytes are the buffer's own, or, once `viewed`, those of `view`: the directory as the
+// block stream holds it, valid until the stream reads on.
 struct DirectoryBuffer {
   Bytes bytes;
   std::size_t front = 0;
+  std::span<const Byte> view{};
+  bool viewed = false;
 };
+
+inline std::span<const Byte> directoryBytes(const DirectoryBuffer& buffer) {
+  return buffer.viewed ? buffer.view : std::span<const Byte>(buffer.bytes);
+}
 
 constexpr Byte CARRIAGE_RETURN = 13;
 // Names in a directory are padded with it; an entry's name has a space in its place.
@@ -27,8 +35,12 @@ struct DirectoryHeader {
 
 // The number of bytes still in the buffer (from `front` on).
 std::size_t bufferLength(const DirectoryBuffer& buffer);
+// The directory's first block, seen where the stream holds it.
+void startDirectory(BlockStream& stream, DirectoryBuffer& buffer);
 // Appends blocks 2 to directoryBlocks (nothing for 1 or less); failure 5 when a block
-// would make the buffer longer than 32,767 bytes, else as readBlock.
+// would make the buffer longer than 32,767 bytes, else as readBlock. A buffer seen where
+// the stream holds it goes on being seen there when the stream holds the blocks right
+// behind it, as it does for a file; else the buffer takes a copy.
 void appendDirectoryBlocks(BlockStream& stream, DirectoryBuffer& buffer, std::int16_t directoryBlocks);
 // The bytes up to the next carriage return, which is dropped, as a view into the buffer
 // that stays valid until the buffer next grows; failure 5 when no carriage return is left.

@@ -14,7 +14,7 @@ constexpr std::size_t SEARCH_END = BLOCK_SIZE;
 
 // Whether byte k of the buffer is a zero; a place past its end holds no byte and so no zero.
 bool isZeroAt(const DirectoryBuffer& buffer, std::size_t k) {
-  return k < bufferLength(buffer) && buffer.bytes[buffer.front + k] == 0;
+  return k < bufferLength(buffer) && directoryBytes(buffer)[buffer.front + k] == 0;
 }
 
 // 0xFF sixteen times, then 0 sixteen times: from SIXTEEN_KEPT + 16 - n on, the first n
@@ -46,7 +46,7 @@ void takeName(std::span<const Byte> name, std::size_t readable, CatalogueEntry& 
 // return, and numbers of digits and blanks only. Anything else is left to the reading
 // field by field, which raises what the fault calls for: false, with nothing taken.
 bool readPlainEntry(DirectoryBuffer& buffer, CatalogueEntry& entry) {
-  const Byte* const start = buffer.bytes.data() + buffer.front;
+  const Byte* const start = directoryBytes(buffer).data() + buffer.front;
   const Byte* const end = start + bufferLength(buffer);
   // Where the field from `at` on ends, at its carriage return; `end` when it has none.
   const auto fieldEnd = [end](const Byte* at) {

@@ -25,8 +25,7 @@ Bytes hostBytes(const RunState& state, const Bytes& dosName) {
 
 void readDirectory(RunState& state) {
   DirectoryBuffer& buffer = state.directoryBuffer;
-  buffer.bytes = readBlock(state.archive);
-  buffer.front = 0;
+  startDirectory(state.archive, buffer);
   const bool lnx = state.kind == ArchiveKind::LNX;
   DirectoryHeader header = lnx ? readLnxHeader(buffer) : readArkHeader(buffer);
   state.directoryBlocks = header.directoryBlocks;

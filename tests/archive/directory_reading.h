@@ -20,7 +20,7 @@ struct DirectoryRead {
 // Fills `read` as far as it gets, so that a test can look at it after a failure.
 inline void readDirectory(BlockStream& stream, ArchiveKind kind, DirectoryRead& read) {
   DirectoryBuffer buffer;
-  buffer.bytes = readBlock(stream);
+  startDirectory(stream, buffer);
   read.header = kind == ArchiveKind::LNX ? readLnxHeader(buffer) : readArkHeader(buffer);
   appendDirectoryBlocks(stream, buffer, read.header.directoryBlocks);
   for (int i = 0; i < read.header.entryCount; ++i) {

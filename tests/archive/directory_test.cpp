@@ -1,8 +1,12 @@
 #include "archive/directory.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "support/stream_on_file.h"
@@ -125,6 +129,53 @@ TEST(AppendDirectoryBlocks, ReadsTheBlocksAfterTheFirst) {
   expected.insert(expected.end(), BLOCK_SIZE, 3);
   EXPECT_EQ(Bytes(buffer.bytes.begin() + static_cast<std::ptrdiff_t>(buffer.front), buffer.bytes.end()), expected);
   EXPECT_EQ(readBlock(f.stream), Bytes(BLOCK_SIZE, 4));  // the stream stands at the first data block
+}
+
+// A buffer seen where the stream holds it: from a file the blocks stand behind the first
+// one and are seen there too; from a pipe that hands them over a few bytes at a time they
+// do not, and the buffer takes a copy. The bytes, and the byte string's limit, are the same.
+TEST(AppendDirectoryBlocks, ASeenBufferHoldsTheSameBytesFromAFileAndFromAPipe) {
+  for (bool fromPipe : {false, true}) {
+    for (const auto& [blocks, failure] : std::vector<std::pair<int, int>>{{3, -1}, {129, -1}, {130, 5}}) {
+      const Bytes content = numberedBlocks(140);
+      TempDir dir;
+      int fds[2] = {-1, -1};
+      std::thread feeder;
+      BlockStream stream;
+      if (fromPipe) {
+        ASSERT_EQ(::pipe(fds), 0);
+        feeder = std::thread([&] {
+          for (std::size_t at = 0; at < content.size();) {
+            // The first pieces one at a time, so that the first block arrives in parts.
+            if (at < 1000) ::usleep(2000);
+            const ssize_t put = ::write(fds[1], content.data() + at, std::min<std::size_t>(100, content.size() - at));
+            if (put <= 0) break;
+            at += static_cast<std::size_t>(put);
+          }
+          ::close(fds[1]);
+        });
+        stream = openBlockStream(fds[0]);
+      } else {
+        writeFileBytes(dir.file("A.LNX"), content);
+        stream = openBlockStream(::open(dir.file("A.LNX").c_str(), O_RDONLY));
+      }
+      DirectoryBuffer buffer;
+      startDirectory(stream, buffer);
+      buffer.front = 1;  // as the header reader leaves it: cut off counts no longer
+      const std::string what = concat({fromPipe ? "pipe " : "file ", std::to_string(blocks)});
+      ASSERT_EQ(failureOf([&] { appendDirectoryBlocks(stream, buffer, static_cast<std::int16_t>(blocks)); }), failure)
+          << what;
+      if (failure == -1) {
+        Bytes expected(BLOCK_SIZE - 1, 1);
+        for (int b = 2; b <= blocks; ++b) expected.insert(expected.end(), BLOCK_SIZE, static_cast<Byte>(b));
+        const std::span<const Byte> held = directoryBytes(buffer).subspan(buffer.front);
+        EXPECT_EQ(Bytes(held.begin(), held.end()), expected) << what;
+        EXPECT_EQ(readBlock(stream), Bytes(BLOCK_SIZE, static_cast<Byte>(blocks + 1))) << what;
+      }
+      closeBlockStream(stream);
+      if (feeder.joinable()) feeder.join();
+    }
+  }
 }
 
 TEST(AppendDirectoryBlocks, StopsWhereTheBufferWouldPass32767Bytes) {
