@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -29,7 +30,11 @@ Key readPlainByte(Keyboard& keyboard) {
   while (!keyboard.ended) {
     Byte byte = 0;
     ssize_t n = read(keyboard.fd, &byte, 1);
-    if (n == 1) return charKey(byte);
+    if (n == 1) {
+      if (keyboard.ready > 0) --keyboard.ready;
+      return charKey(byte);
+    }
+    keyboard.ready = 0;
     if (n == 0) {
       keyboard.ended = true;
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -107,6 +112,16 @@ Key readKey(Keyboard& keyboard) {
       keyboard.ended = true;  // the terminal hung up
     }
   }
+}
+
+bool keyIsReady(Keyboard& keyboard) {
+  if (keyboard.terminal || keyboard.ended) return false;
+  if (keyboard.ready == 0) {
+    // How many bytes the pipe or file holds for us now; where it cannot tell, none.
+    int waiting = 0;
+    if (ioctl(keyboard.fd, FIONREAD, &waiting) == 0 && waiting > 0) keyboard.ready = static_cast<std::size_t>(waiting);
+  }
+  return keyboard.ready > 0;
 }
 
 void discardTypeAhead(Keyboard& keyboard) {

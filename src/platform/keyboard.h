@@ -17,6 +17,7 @@ struct Keyboard {
   Byte erase = 0x7F;      // the terminal's erase character, which is the Backspace key
   bool utf8 = false;      // a terminal in a UTF-8 locale: keys are code page 437 bytes
   bool ended = false;
+  std::size_t ready = 0;  // bytes of a pipe or file known to be there, read without a wait
   KeyDecoder decoder;
   Bytes buffer;           // bytes read from a terminal and not yet decoded
   std::size_t next = 0;   // the first of them
@@ -31,6 +32,9 @@ Keyboard openKeyboard(int fd, bool utf8 = false);
 // allowed gives Break. On a terminal, a change of the terminal (SIGWINCH, SIGCONT) ends
 // the wait with Redraw, until the caller takes the change (followTerminal).
 Key readKey(Keyboard& keyboard);
+// Whether the next key of a pipe or file is there already, so that reading it will not
+// wait (a terminal's keys are typed by someone watching the screen: false).
+bool keyIsReady(Keyboard& keyboard);
 // Drops whatever was typed ahead on a terminal; bytes from a pipe or file are kept.
 void discardTypeAhead(Keyboard& keyboard);
 // SIGINT stands for Ctrl-Break only while the name line is typed on a terminal; at all

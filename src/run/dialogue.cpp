@@ -15,7 +15,9 @@ Bytes editLine(RunState& state) {
   LineSession session = startLine(console);
   setCursorShape(console, false);
   for (;;) {
-    flushConsole(console);
+    // What is on the screen goes out before a wait for a key; keys from a pipe or file
+    // that are there already need no wait, and the echo goes out with the next write.
+    if (!keyIsReady(state.keyboard)) flushConsole(console);
     Key key = readKey(state.keyboard);
     if (key.name == KeyName::EndOfInput) raiseFailure(Failure::INPUT_ENDED);
     if (key.name == KeyName::Redraw) {
@@ -101,7 +103,7 @@ Bytes listingFileName(std::span<const Byte> baseName, ArchiveKind kind, ListingF
 ListingFormat readFormatKey(RunState& state) {
   writeText(state.console, bytesOf(FORMAT_PROMPT));
   for (;;) {
-    flushConsole(state.console);
+    if (!keyIsReady(state.keyboard)) flushConsole(state.console);  // as in editLine
     Key key = readKey(state.keyboard);
     if (key.name == KeyName::EndOfInput) throw RunQuiet{};
     if (key.name == KeyName::Redraw) followTerminal(state.console);

@@ -172,6 +172,12 @@ TEST(AppendDirectoryBlocks, ASeenBufferHoldsTheSameBytesFromAFileAndFromAPipe) {
         EXPECT_EQ(Bytes(held.begin(), held.end()), expected) << what;
         EXPECT_EQ(readBlock(stream), Bytes(BLOCK_SIZE, static_cast<Byte>(blocks + 1))) << what;
       }
+      if (fromPipe) {
+        // The feeder writes on to its end: what the stream left is read, not cut off.
+        Byte rest[4096];
+        while (::read(fds[0], rest, sizeof rest) > 0) {
+        }
+      }
       closeBlockStream(stream);
       if (feeder.joinable()) feeder.join();
     }

@@ -1,8 +1,12 @@
 // Whole runs of the built program with piped input, in a fresh directory each.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "support/process.h"
@@ -108,6 +112,66 @@ TEST(PipedRun, NamesTheFileSystemCannotTakeFailWith64AndCreateNothing) {
     EXPECT_NE(run.output.find("Error 64" + FAILURE_HEAD), std::string::npos) << name << "\n" << run.output;
     EXPECT_TRUE(filesIn(dir).empty()) << name;
   }
+}
+
+// Keys fed a few at a time through a pipe: before each wait for a key the screen so far
+// has gone out (the prompt, and the echo of the keys taken), and the whole transcript is
+// that of the same keys piped in at once.
+TEST(PipedRun, WhatIsShownGoesOutBeforeEveryWaitForAKey) {
+  TempDir dir;
+  int in[2], out[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(out), 0);
+  const std::string binary = musdirBinary();
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::dup2(out[1], 2);
+    ::close(in[0]);
+    ::close(in[1]);
+    ::close(out[0]);
+    ::close(out[1]);
+    if (::chdir(dir.path.c_str()) == 0) ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  std::string shown;
+  // Reads what the program writes until `wanted` ends it, or gives up after a while.
+  const auto shownUpTo = [&](const std::string& wanted) {
+    const long deadline = nowMs() + 10000;
+    while (shown.size() < wanted.size() || shown.compare(shown.size() - wanted.size(), wanted.size(), wanted) != 0) {
+      pollfd wait{out[0], POLLIN, 0};
+      if (nowMs() > deadline || ::poll(&wait, 1, 100) < 0) return false;
+      if (wait.revents == 0) continue;
+      char chunk[256];
+      const ssize_t n = ::read(out[0], chunk, sizeof chunk);
+      if (n <= 0) return false;
+      shown.append(chunk, static_cast<std::size_t>(n));
+    }
+    return true;
+  };
+  const auto type = [&](const std::string& keys) {
+    ASSERT_EQ(::write(in[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  };
+  EXPECT_TRUE(shownUpTo("? ")) << shown;
+  type("son");
+  EXPECT_TRUE(shownUpTo("? son")) << shown;
+  type("gs.lnx");
+  EXPECT_TRUE(shownUpTo("? songs.lnx")) << shown;
+  type("\r");
+  EXPECT_TRUE(shownUpTo("(S)hort or (L)ong format ? ")) << shown;
+  type("L");
+  ::close(in[1]);
+  char chunk[256];
+  for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;) shown.append(chunk, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  TempDir again;
+  EXPECT_EQ(shown, runMusdir(again.path, bytesOf("songs.lnx\rL")).output);
 }
 
 }  // namespace
