@@ -136,7 +136,9 @@ TEST(AppendDirectoryBlocks, ReadsTheBlocksAfterTheFirst) {
 // do not, and the buffer takes a copy. The bytes, and the byte string's limit, are the same.
 TEST(AppendDirectoryBlocks, ASeenBufferHoldsTheSameBytesFromAFileAndFromAPipe) {
   for (bool fromPipe : {false, true}) {
-    for (const auto& [blocks, failure] : std::vector<std::pair<int, int>>{{3, -1}, {129, -1}, {130, 5}}) {
+    for (const std::pair<int, int>& c : std::vector<std::pair<int, int>>{{3, -1}, {129, -1}, {130, 5}}) {
+      const int blocks = c.first;
+      const int failure = c.second;
       const Bytes content = numberedBlocks(140);
       TempDir dir;
       int fds[2] = {-1, -1};
