@@ -94,6 +94,16 @@ void putFixedText(Bytes& line, std::span<const Byte> text, std::size_t width) {
 }  // namespace
 
 std::size_t layOutNumber(std::int16_t value, std::size_t width, Byte* out) {
+  // The usual field: three places and a count below 1,000, the listing's blocks and the
+  // count-down's number.
+  if (width == 3 && value >= 0 && value < 1000) {
+    const int hundreds = value / 100;
+    const int tens = value / 10 % 10;
+    out[0] = value >= 100 ? static_cast<Byte>('0' + hundreds) : Byte{' '};
+    out[1] = value >= 10 ? static_cast<Byte>('0' + tens) : Byte{' '};
+    out[2] = static_cast<Byte>('0' + value % 10);
+    return 3;
+  }
   // The number's length is known first, so that the digits go straight to their places,
   // from the right.
   std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);

@@ -141,10 +141,15 @@ bool putLineAt(Console& console, PlainWriter& writer, int row, std::span<const B
   Bytes& out = console.pending;
   if (writer.utf8) {
     appendCells(out, cells, cells + length, true);
+    out.push_back('\n');
   } else {
-    out.insert(out.end(), cells, cells + length);
+    // The row's cells and its line end in one step.
+    const std::size_t at = out.size();
+    const auto shown = static_cast<std::size_t>(length);
+    out.resize(at + shown + 1);
+    std::memcpy(out.data() + at, cells, shown);
+    out[at + shown] = '\n';
   }
-  out.push_back('\n');
   writer.dirty[index] = false;
   screen.cursorRow = row + 1;
   screen.cursorColumn = 1;
