@@ -37,7 +37,7 @@ void readArkEntry(DirectoryBuffer& buffer, CatalogueEntry& entry) {
   } else {
     for (std::size_t j = 0; j < name.size(); ++j) name[j] = recordByte(record, ARK_NAME_AT + j);
   }
-  for (Byte& b : name) b = b == SHIFTED_SPACE ? Byte{' '} : b;
+  unshiftSpaces(name);
   entry.name = name;
   // The slot's 29th byte would be the high byte of the count; it is not read.
   entry.blocks = recordByte(record, ARK_BLOCKS_AT);

@@ -11,7 +11,6 @@ std::size_t bufferLength(const DirectoryBuffer& buffer) { return directoryBytes(
 void startDirectory(BlockStream& stream, DirectoryBuffer& buffer) {
   buffer.bytes.clear();
   buffer.view = takeBlocks(stream, 1);
-  buffer.viewed = true;
   buffer.front = 0;
 }
 
@@ -19,7 +18,7 @@ void appendDirectoryBlocks(BlockStream& stream, DirectoryBuffer& buffer, std::in
   if (directoryBlocks <= 1) return;
   // Drop what the header reader has cut off, so that the bytes held are the buffer itself
   // and a byte string's limit applies to the buffer alone.
-  if (!buffer.viewed) {
+  if (!viewsStream(buffer)) {
     buffer.bytes.erase(buffer.bytes.begin(), buffer.bytes.begin() + static_cast<std::ptrdiff_t>(buffer.front));
     buffer.front = 0;
     appendBlocks(stream, buffer.bytes, directoryBlocks - 1);  // the first block is there already
@@ -38,7 +37,7 @@ void appendDirectoryBlocks(BlockStream& stream, DirectoryBuffer& buffer, std::in
   }
   buffer.bytes.assign(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(first.size()));
   buffer.bytes.insert(buffer.bytes.end(), rest.begin(), rest.end());
-  buffer.viewed = false;
+  buffer.view = {};
 }
 
 std::span<const Byte> takeFieldView(DirectoryBuffer& buffer) {

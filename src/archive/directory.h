@@ -6,26 +6,34 @@
 
 #include "archive/block_stream.h"
 #include "base/basics.h"
+#include "base/catalogue_table.h"
 
 // The bytes from `front` on are the buffer; cutting moves `front` rather than the bytes.
-// The bytes are the buffer's own, or, once `viewed`, those of `view`: the directory as the
-// block stream holds it, valid until the stream reads on.
+// The bytes are the buffer's own, or, when `view` has any, those of `view`: the directory
+// as the block stream holds it, valid until the stream reads on.
 struct DirectoryBuffer {
   Bytes bytes;
   std::size_t front = 0;
   std::span<const Byte> view{};
-  bool viewed = false;
 };
 
+inline bool viewsStream(const DirectoryBuffer& buffer) { return buffer.view.data() != nullptr; }
+
 inline std::span<const Byte> directoryBytes(const DirectoryBuffer& buffer) {
-  return buffer.viewed ? buffer.view : std::span<const Byte>(buffer.bytes);
+  return viewsStream(buffer) ? buffer.view : std::span<const Byte>(buffer.bytes);
 }
+
 
 constexpr Byte CARRIAGE_RETURN = 13;
 // Names in a directory are padded with it; an entry's name has a space in its place.
 constexpr Byte SHIFTED_SPACE = 0xA0;
 constexpr std::size_t ARK_RECORD_SIZE = 28;
 constexpr std::size_t ARK_SLOT_SIZE = 29;
+
+// A name's shifted spaces made spaces, as an entry has them.
+inline void unshiftSpaces(EntryName& name) {
+  for (Byte& b : name) b = b == SHIFTED_SPACE ? Byte{' '} : b;
+}
 
 // What a directory's first fields say: how many blocks it takes and how many entries follow.
 struct DirectoryHeader {

@@ -38,7 +38,7 @@ void takeName(std::span<const Byte> name, std::size_t readable, CatalogueEntry& 
     padded.fill(' ');
     std::copy_n(name.begin(), length, padded.begin());
   }
-  for (Byte& b : padded) b = b == SHIFTED_SPACE ? Byte{' '} : b;
+  unshiftSpaces(padded);
   entry.name = padded;
 }
 
