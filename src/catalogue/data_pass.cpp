@@ -26,9 +26,7 @@ std::int16_t cutLength(const CatalogueEntry& entry) {
 // Whether an entry's data is read straight to where it is looked at: a song's in the Long
 // format, when it is long.
 bool readsDirect(const CatalogueEntry& entry, ListingFormat format) {
-  constexpr int DIRECT_BLOCKS = static_cast<int>((DIRECT_READ + BLOCK_SIZE - 1) / BLOCK_SIZE);
-  return format == ListingFormat::Long && entry.blocks >= DIRECT_BLOCKS && runBytes(entry.blocks) >= DIRECT_READ &&
-         isSongName(entry.name);
+  return format == ListingFormat::Long && runBytes(entry.blocks) >= DIRECT_READ && isSongName(entry.name);
 }
 
 // The bytes of the entries from `from` on that come before the next one read straight to
