@@ -9,16 +9,20 @@ bool isBlank(Byte b) { return b == ' ' || b == '\t' || b == '\n'; }
 
 Byte upper(Byte b) { return (b >= 'a' && b <= 'z') ? static_cast<Byte>(b - 0x20) : b; }
 
+// The next key. What is on the screen goes out before a wait for it; keys from a pipe or
+// file that are there already need no wait, and their echo goes out with the next write.
+Key nextKey(RunState& state) {
+  if (!keyIsReady(state.keyboard)) flushConsole(state.console);
+  return readKey(state.keyboard);
+}
+
 // One line through the editor, echoed from the cursor on. Enter writes a line end.
 Bytes editLine(RunState& state) {
   Console& console = state.console;
   LineSession session = startLine(console);
   setCursorShape(console, false);
   for (;;) {
-    // What is on the screen goes out before a wait for a key; keys from a pipe or file
-    // that are there already need no wait, and the echo goes out with the next write.
-    if (!keyIsReady(state.keyboard)) flushConsole(console);
-    Key key = readKey(state.keyboard);
+    Key key = nextKey(state);
     if (key.name == KeyName::EndOfInput) raiseFailure(Failure::INPUT_ENDED);
     if (key.name == KeyName::Redraw) {
       relayLine(console, session, followTerminal(console));
@@ -103,8 +107,7 @@ Bytes listingFileName(std::span<const Byte> baseName, ArchiveKind kind, ListingF
 ListingFormat readFormatKey(RunState& state) {
   writeText(state.console, bytesOf(FORMAT_PROMPT));
   for (;;) {
-    if (!keyIsReady(state.keyboard)) flushConsole(state.console);  // as in editLine
-    Key key = readKey(state.keyboard);
+    Key key = nextKey(state);
     if (key.name == KeyName::EndOfInput) throw RunQuiet{};
     if (key.name == KeyName::Redraw) followTerminal(state.console);
     if (key.name != KeyName::Char) continue;
