@@ -126,7 +126,7 @@ void markAllCompanions(Catalogue& catalogue) {
   std::vector<CatalogueEntry>& entries = catalogue.entries;
   EntryOrder order;
   sortByName(entries, count, order);
-  const auto wordsAt = [&](std::size_t k) { return wordsOf(entries[static_cast<std::size_t>(order[k])].name); };
+  const auto nameAt = [&](std::size_t k) -> const EntryName& { return entries[static_cast<std::size_t>(order[k])].name; };
   // Kept where createCatalogue made room for it, so that the marks make no allocation.
   std::vector<std::int16_t>& songsByName = catalogue.songsByName;
   songsByName.clear();
@@ -137,18 +137,18 @@ void markAllCompanions(Catalogue& catalogue) {
     if (!isSongName(song.name)) continue;
     if (keepOrder) songsByName.push_back(order[k]);
     // The same name as the last: a song as well, already marked.
-    const bool sameAsLast = k > 0 && entries[static_cast<std::size_t>(order[k - 1])].name == song.name;
+    const bool sameAsLast = k > 0 && nameAt(k - 1) == song.name;
     if (!sameAsLast) {
       // The names of the run are compared with the song's as numbers, under the stem's
       // mask.
       const NameWords words = wordsOf(song.name);
       const NameWords stem = prefixMask(stemLength(song.name));
       std::size_t first = k, end = k + 1;
-      while (first > 0 && samePrefix(wordsAt(first - 1), words, stem)) --first;
-      while (end < count && samePrefix(wordsAt(end), words, stem)) ++end;
+      while (first > 0 && samePrefix(wordsOf(nameAt(first - 1)), words, stem)) --first;
+      while (end < count && samePrefix(wordsOf(nameAt(end)), words, stem)) ++end;
       runFlags = FLAG_SONG;
       for (std::size_t j = first; j < end; ++j) {
-        const EntryName& name = entries[static_cast<std::size_t>(order[j])].name;
+        const EntryName& name = nameAt(j);
         runFlags = static_cast<std::int16_t>(runFlags | companionFlag(name, trimmedLength(name)));
       }
     }
