@@ -138,18 +138,8 @@ bool putLineAt(Console& console, PlainWriter& writer, int row, std::span<const B
   std::memcpy(cells, text.data(), n);
   int& length = writer.length[index];
   length = std::max(length, static_cast<int>(n));
-  Bytes& out = console.pending;
-  if (writer.utf8) {
-    appendCells(out, cells, cells + length, true);
-    out.push_back('\n');
-  } else {
-    // The row's cells and its line end in one step.
-    const std::size_t at = out.size();
-    const auto shown = static_cast<std::size_t>(length);
-    out.resize(at + shown + 1);
-    std::memcpy(out.data() + at, cells, shown);
-    out[at + shown] = '\n';
-  }
+  appendCells(console.pending, cells, cells + length, writer.utf8);
+  console.pending.push_back('\n');
   writer.dirty[index] = false;
   screen.cursorRow = row + 1;
   screen.cursorColumn = 1;
