@@ -23,15 +23,25 @@ std::size_t aheadRoom(const BlockStream& stream, std::uint64_t at) {
   return static_cast<std::size_t>(std::min<std::uint64_t>(READ_AHEAD, stream.aheadLimit - at));
 }
 
-// Refills the empty read-ahead with the file's next bytes, as far as the limit lets it.
-void fillReadAhead(BlockStream& stream) {
+// The read-ahead's room, had at the first read.
+Byte* readAhead(BlockStream& stream) {
   if (!stream.buffer) stream.buffer.reset(new IoBuffer<READ_AHEAD + IO_ALIGNMENT>);
-  const std::size_t ahead = slackFor(stream.filePosition);
-  const std::size_t got = readSome(stream.fd, stream.buffer->bytes + ahead, aheadRoom(stream, stream.filePosition));
-  stream.bufferStart = ahead;
-  stream.bufferEnd = ahead + got;
+  return stream.buffer->bytes;
+}
+
+// Counts what a read of the file got; a read of nothing is the file's end.
+void countRead(BlockStream& stream, std::size_t got) {
   stream.filePosition += got;
   if (got == 0) stream.ended = true;
+}
+
+// Refills the empty read-ahead with the file's next bytes, as far as the limit lets it.
+void fillReadAhead(BlockStream& stream) {
+  const std::size_t ahead = slackFor(stream.filePosition);
+  const std::size_t got = readSome(stream.fd, readAhead(stream) + ahead, aheadRoom(stream, stream.filePosition));
+  stream.bufferStart = ahead;
+  stream.bufferEnd = ahead + got;
+  countRead(stream, got);
 }
 
 // The one way bytes leave the stream: the next n bytes of the file into `into`, or past
@@ -53,7 +63,6 @@ void takeBytes(BlockStream& stream, Byte* into, std::size_t n) {
     if (stream.ended) break;
     const std::size_t rest = n - done;
     if (into && rest >= DIRECT_READ) {
-      if (!stream.buffer) stream.buffer.reset(new IoBuffer<READ_AHEAD + IO_ALIGNMENT>);
       // A long run goes straight to its place, saving a copy, and the same call refills
       // the read-ahead with what follows it, for the next entries.
       // The read-ahead's part stops where the limit is: at a long run's start it takes
@@ -61,12 +70,11 @@ void takeBytes(BlockStream& stream, Byte* into, std::size_t n) {
       const std::uint64_t after = stream.filePosition + rest;
       const std::size_t ahead = slackFor(after);
       const std::size_t room = stream.aheadLimit == after ? 0 : aheadRoom(stream, after);
-      const std::size_t got = readSomeScattered(stream.fd, into + done, rest, stream.buffer->bytes + ahead, room);
+      const std::size_t got = readSomeScattered(stream.fd, into + done, rest, readAhead(stream) + ahead, room);
       done += std::min(got, rest);
       stream.bufferStart = ahead;
       stream.bufferEnd = ahead + (got > rest ? got - rest : 0);
-      stream.filePosition += got;
-      if (got == 0) stream.ended = true;
+      countRead(stream, got);
     } else {
       fillReadAhead(stream);
     }
