@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -171,27 +172,10 @@ TEST(ReadBlocks, ARandomMixOfRunsDeliversTheFileInOrder) {
   for (bool fromPipe : {false, true}) {
     for (unsigned seed = 1; seed <= 20; ++seed) {
       std::srand(seed);
-      TempDir dir;
-      int fds[2] = {-1, -1};
-      std::thread feeder;
-      BlockStream stream;
-      if (fromPipe) {
-        ASSERT_EQ(pipe(fds), 0);
-        feeder = std::thread([&] {
-          std::size_t at = 0;
-          while (at < content.size()) {
-            std::size_t piece = std::min<std::size_t>(content.size() - at, 1 + std::rand() % 9000);
-            ssize_t put = write(fds[1], content.data() + at, piece);
-            if (put <= 0) break;
-            at += static_cast<std::size_t>(put);
-          }
-          close(fds[1]);
-        });
-        stream = openBlockStream(fds[0]);
-      } else {
-        writeFileBytes(dir.file("A.LNX"), content);
-        stream = openBlockStream(::open(dir.file("A.LNX").c_str(), O_RDONLY));
-      }
+      std::optional<StreamOnFile> onFile;
+      std::optional<StreamOnPipe> onPipe;
+      BlockStream& stream = fromPipe ? onPipe.emplace(content, [](std::size_t) { return 1 + std::rand() % 9000; }).stream
+                                     : onFile.emplace(content).stream;
       std::size_t position = 1;  // of the next block's first byte in the file
       for (int step = 0; step < 60; ++step) {
         const int count = std::rand() % 130;
@@ -227,8 +211,6 @@ TEST(ReadBlocks, ARandomMixOfRunsDeliversTheFileInOrder) {
       }
       // Every step's bytes were checked by the step after it; the last one's end is here.
       ASSERT_EQ(readBlock(stream), expectedBlock(content, position)) << "seed " << seed;
-      closeBlockStream(stream);
-      if (feeder.joinable()) feeder.join();
     }
   }
 }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -140,27 +140,15 @@ TEST(AppendDirectoryBlocks, ASeenBufferHoldsTheSameBytesFromAFileAndFromAPipe) {
       const int blocks = c.first;
       const int failure = c.second;
       const Bytes content = numberedBlocks(140);
-      TempDir dir;
-      int fds[2] = {-1, -1};
-      std::thread feeder;
-      BlockStream stream;
-      if (fromPipe) {
-        ASSERT_EQ(::pipe(fds), 0);
-        feeder = std::thread([&] {
-          for (std::size_t at = 0; at < content.size();) {
-            // The first pieces one at a time, so that the first block arrives in parts.
-            if (at < 1000) ::usleep(2000);
-            const ssize_t put = ::write(fds[1], content.data() + at, std::min<std::size_t>(100, content.size() - at));
-            if (put <= 0) break;
-            at += static_cast<std::size_t>(put);
-          }
-          ::close(fds[1]);
-        });
-        stream = openBlockStream(fds[0]);
-      } else {
-        writeFileBytes(dir.file("A.LNX"), content);
-        stream = openBlockStream(::open(dir.file("A.LNX").c_str(), O_RDONLY));
-      }
+      std::optional<ArchiveOnFile> onFile;
+      std::optional<StreamOnPipe> onPipe;
+      // From the pipe the first pieces come one at a time, so that the first block
+      // arrives in parts.
+      const auto pieceAt = [](std::size_t at) -> std::size_t {
+        if (at < 1000) ::usleep(2000);
+        return 100;
+      };
+      BlockStream& stream = fromPipe ? onPipe.emplace(content, pieceAt).stream : onFile.emplace(content).stream;
       DirectoryBuffer buffer;
       startDirectory(stream, buffer);
       buffer.front = 1;  // as the header reader leaves it: cut off counts no longer
@@ -174,14 +162,6 @@ TEST(AppendDirectoryBlocks, ASeenBufferHoldsTheSameBytesFromAFileAndFromAPipe) {
         EXPECT_EQ(Bytes(held.begin(), held.end()), expected) << what;
         EXPECT_EQ(readBlock(stream), Bytes(BLOCK_SIZE, static_cast<Byte>(blocks + 1))) << what;
       }
-      if (fromPipe) {
-        // The feeder writes on to its end: what the stream left is read, not cut off.
-        Byte rest[4096];
-        while (::read(fds[0], rest, sizeof rest) > 0) {
-        }
-      }
-      closeBlockStream(stream);
-      if (feeder.joinable()) feeder.join();
     }
   }
 }
