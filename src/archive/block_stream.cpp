@@ -38,7 +38,7 @@ void countRead(BlockStream& stream, std::size_t got) {
 // Refills the empty read-ahead with the file's next bytes, as far as the limit lets it.
 void fillReadAhead(BlockStream& stream) {
   const std::size_t ahead = slackFor(stream.filePosition);
-  const std::size_t got = readSome(stream.fd, readAhead(stream) + ahead, aheadRoom(stream, stream.filePosition));
+  const std::size_t got = readSome(stream.fd, {readAhead(stream) + ahead, aheadRoom(stream, stream.filePosition)});
   stream.bufferStart = ahead;
   stream.bufferEnd = ahead + got;
   countRead(stream, got);
@@ -70,7 +70,7 @@ void takeBytes(BlockStream& stream, Byte* into, std::size_t n) {
       const std::uint64_t after = stream.filePosition + rest;
       const std::size_t ahead = slackFor(after);
       const std::size_t room = stream.aheadLimit == after ? 0 : aheadRoom(stream, after);
-      const std::size_t got = readSomeScattered(stream.fd, into + done, rest, readAhead(stream) + ahead, room);
+      const std::size_t got = readSomeScattered(stream.fd, {into + done, rest}, {readAhead(stream) + ahead, room});
       done += std::min(got, rest);
       stream.bufferStart = ahead;
       stream.bufferEnd = ahead + (got > rest ? got - rest : 0);

@@ -9,7 +9,8 @@
 
 using Byte = std::uint8_t;
 // A byte string: 0 to MAX_BYTES bytes, compared as unsigned values. Functions take byte
-// strings in as std::span<const Byte> and give them out as Bytes.
+// strings in as std::span<const Byte> and give them out as Bytes; room that a call fills
+// in place (a read) is a std::span<Byte>.
 using Bytes = std::vector<Byte>;
 
 constexpr std::size_t MAX_BYTES = 32767;
@@ -30,8 +31,3 @@ Bytes bytesOf(std::string_view text);
 
 // The one place where 16-bit values wrap around in two's complement, on purpose.
 std::int16_t wrap16(std::int32_t value);
-
-// Appends bytes to a byte string; failure 5 (raised at the caller's place) when the
-// result would be longer than MAX_BYTES.
-void appendBytes(Bytes& to, std::span<const Byte> from, const char* file = __builtin_FILE(),
-                 unsigned line = __builtin_LINE());

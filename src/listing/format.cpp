@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <span>
 
+#include "base/bounded_bytes.h"
 #include "base/ends.h"
 
 namespace {

@@ -34,7 +34,7 @@ void flushBuffer(ListingFile& file) {
   file.used = 0;
   try {
     takeListingPlace(file.place, file.fd);
-    writeAll(file.fd, file.buffer.data(), n);
+    writeAll(file.fd, std::span(file.buffer).first(n));
   } catch (const RunFailure&) {
     dropListing(file);
     throw;
@@ -143,7 +143,7 @@ void closeListingQuietly(ListingFile& file) {
   } catch (const RunFailure&) {
     placed = false;
   }
-  if (placed) writeQuietly(file.fd, file.buffer.data(), file.used);
+  if (placed) writeQuietly(file.fd, std::span(file.buffer).first(file.used));
   dropListing(file);
 }
 

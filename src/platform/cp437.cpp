@@ -80,7 +80,7 @@ void appendUtf8(Bytes& out, char32_t c) {
 
 void appendCellUtf8(Bytes& out, Byte cell) { appendUtf8(out, cell == 0 ? U' ' : unicodeOfCp437(cell)); }
 
-Bytes utf8OfCp437(const Bytes& text) {
+Bytes utf8OfCp437(std::span<const Byte> text) {
   Bytes out;
   out.reserve(text.size());
   for (Byte b : text) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 
 #include "base/basics.h"
 
@@ -21,7 +22,7 @@ void appendUtf8(Bytes& out, char32_t c);
 // A screen cell in UTF-8: the character the PC shows for its byte, 0x00 as a blank.
 void appendCellUtf8(Bytes& out, Byte cell);
 // Code page 437 text in UTF-8, bytes 0x00 to 0x7F kept as they are.
-Bytes utf8OfCp437(const Bytes& text);
+Bytes utf8OfCp437(std::span<const Byte> text);
 // Takes the user's character set from the environment (LC_ALL, LC_CTYPE, LANG) and tells
 // whether it is UTF-8. The C library is left in the "C" locale.
 bool localeIsUtf8();

@@ -59,17 +59,17 @@ Failure writeFailure(int err) {
   }
 }
 
-std::size_t readSome(int fd, Byte* into, std::size_t n, const char* file, unsigned line) {
+std::size_t readSome(int fd, std::span<Byte> into, const char* file, unsigned line) {
   for (;;) {
-    ssize_t got = ::read(fd, into, n);
+    ssize_t got = ::read(fd, into.data(), into.size());
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno != EINTR) raiseFailure(readFailure(errno), file, line);
   }
 }
 
-std::size_t readSomeScattered(int fd, Byte* a, std::size_t na, Byte* b, std::size_t nb, const char* file,
+std::size_t readSomeScattered(int fd, std::span<Byte> first, std::span<Byte> second, const char* file,
                               unsigned line) {
-  iovec parts[2] = {{a, na}, {b, nb}};
+  iovec parts[2] = {{first.data(), first.size()}, {second.data(), second.size()}};
   for (;;) {
     ssize_t got = ::readv(fd, parts, 2);
     if (got >= 0) return static_cast<std::size_t>(got);
@@ -77,7 +77,9 @@ std::size_t readSomeScattered(int fd, Byte* a, std::size_t na, Byte* b, std::siz
   }
 }
 
-void writeAll(int fd, const Byte* from, std::size_t n, const char* file, unsigned line) {
+void writeAll(int fd, std::span<const Byte> bytes, const char* file, unsigned line) {
+  const Byte* from = bytes.data();
+  std::size_t n = bytes.size();
   while (n > 0) {
     ssize_t put = ::write(fd, from, n);
     if (put < 0 && errno == EINTR) continue;
@@ -87,7 +89,9 @@ void writeAll(int fd, const Byte* from, std::size_t n, const char* file, unsigne
   }
 }
 
-void writeQuietly(int fd, const Byte* from, std::size_t n) {
+void writeQuietly(int fd, std::span<const Byte> bytes) {
+  const Byte* from = bytes.data();
+  std::size_t n = bytes.size();
   while (n > 0) {
     ssize_t put = ::write(fd, from, n);
     if (put < 0 && errno == EINTR) continue;

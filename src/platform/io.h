@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 
 #include "base/basics.h"
 #include "base/ends.h"
@@ -16,22 +17,21 @@ Failure readFailure(int err);
 // The failure for a failed write(2) or close(2) of the listing; err 0 is a short write.
 Failure writeFailure(int err);
 
-// Reads up to n bytes, retrying on EINTR; returns how many arrived (0 at the end).
-// Raises 70, 75, 71, 72 or 57.
-std::size_t readSome(int fd, Byte* into, std::size_t n,
+// Reads into as much of `into` as the file gives at once, retrying on EINTR; returns how
+// many bytes arrived (0 at the end). Raises 70, 75, 71, 72 or 57.
+std::size_t readSome(int fd, std::span<Byte> into,
                      const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
-// Reads up to na bytes into a and, behind them in the file, up to nb bytes into b, in one
-// call (a scattered read); returns how many arrived in all (0 at the end). Raises as
-// readSome does.
-std::size_t readSomeScattered(int fd, Byte* a, std::size_t na, Byte* b, std::size_t nb,
+// Reads into `first` and, behind those bytes in the file, into `second`, in one call (a
+// scattered read); returns how many arrived in all (0 at the end). Raises as readSome does.
+std::size_t readSomeScattered(int fd, std::span<Byte> first, std::span<Byte> second,
                               const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
-// Writes all n bytes or raises 61, 70, 75, 71, 72, 25 or 57. The descriptor stays open:
+// Writes all the bytes or raises 61, 70, 75, 71, 72, 25 or 57. The descriptor stays open:
 // its owner closes it.
-void writeAll(int fd, const Byte* from, std::size_t n,
+void writeAll(int fd, std::span<const Byte> bytes,
               const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
 // Writes what it can and says nothing of a fault: for the ending code, which is already
 // reporting another end.
-void writeQuietly(int fd, const Byte* from, std::size_t n);
+void writeQuietly(int fd, std::span<const Byte> bytes);
 // Closes a file that was written; a failed close raises as a write would.
 void closeWritten(int fd, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
 // Closes without looking at the result: the archive, or any file while a run is ending.

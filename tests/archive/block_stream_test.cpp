@@ -8,6 +8,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "base/bounded_bytes.h"
 #include "support/failure.h"
 #include "support/stream_on_file.h"
 #include "support/temp_dir.h"

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 Bytes readAll(int fd) {
   Bytes all;
   Byte buffer[256];
-  while (std::size_t got = readSome(fd, buffer, sizeof buffer)) all.insert(all.end(), buffer, buffer + got);
+  while (std::size_t got = readSome(fd, buffer)) all.insert(all.end(), buffer, buffer + got);
   return all;
 }
 
@@ -43,7 +43,7 @@ void writeListingText(const std::string& dosName, const std::string& base, const
   OpenedListing opened = openListing(bytesOf(dosName), archiveFd, base);
   Bytes bytes = bytesOf(text);
   takeListingPlace(opened.place, opened.fd);
-  writeAll(opened.fd, bytes.data(), bytes.size());
+  writeAll(opened.fd, bytes);
   closeWritten(opened.fd);
   releaseListingPlace(opened.place);
 }

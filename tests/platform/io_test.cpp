@@ -51,7 +51,7 @@ TEST(WriteAll, AFullDiskRaises61AndLeavesTheDescriptorToItsOwner) {
   int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   if (fd < 0) GTEST_SKIP() << "/dev/full is not available";
   const Bytes line = bytesOf("TUNE\r\n");
-  EXPECT_EQ(failureOf([&] { writeAll(fd, line.data(), line.size()); }), 61);
+  EXPECT_EQ(failureOf([&] { writeAll(fd, line); }), 61);
   // The listing file closes it, once (see the writer's tests).
   EXPECT_NE(::fcntl(fd, F_GETFD), -1);
   closeQuietly(fd);
@@ -63,7 +63,7 @@ TEST(WriteAll, WritesEveryByteToAFile) {
   ASSERT_GE(fd, 0);
   Bytes data(70000);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<Byte>(i * 7);
-  writeAll(fd, data.data(), data.size());
+  writeAll(fd, data);
   closeWritten(fd);
   EXPECT_EQ(readFileBytes(dir.file("OUT")), data);
 }
@@ -74,8 +74,8 @@ TEST(ReadSome, GivesWhatArrivedThenZeroAtTheEnd) {
   ASSERT_EQ(::write(ends[1], "abc", 3), 3);
   ::close(ends[1]);
   Byte buffer[10];
-  EXPECT_EQ(readSome(ends[0], buffer, sizeof buffer), 3u);
-  EXPECT_EQ(readSome(ends[0], buffer, sizeof buffer), 0u);
+  EXPECT_EQ(readSome(ends[0], buffer), 3u);
+  EXPECT_EQ(readSome(ends[0], buffer), 0u);
   closeQuietly(ends[0]);
 }
 
@@ -84,7 +84,7 @@ TEST(ReadSome, ADirectoryRaises75) {
   int fd = ::open(dir.path.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   Byte buffer[4];
-  EXPECT_EQ(failureOf([&] { readSome(fd, buffer, sizeof buffer); }), 75);
+  EXPECT_EQ(failureOf([&] { readSome(fd, buffer); }), 75);
   closeQuietly(fd);
 }
 
