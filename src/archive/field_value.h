@@ -13,6 +13,8 @@
 // Raises 13 for a type mark the value does not fit, 6 beyond the floating-point range
 // or outside the 16-bit range after rounding.
 std::int16_t fieldValue(std::span<const Byte> field);
-// The usual field, blanks (spaces) and digits only, no longer than fieldValue looks and
-// worth at most 32,767: its value, as fieldValue reads it. False for any other field.
+// A field of spaces and digits only, no longer than fieldValue looks and worth at most
+// 32,767, read in one pass: its value, as fieldValue reads it; false for any other field.
+// Nearly every number of an LNX directory is such a field: fieldValue tries this first,
+// and the LNX reader's one pass over an entry reads its two numbers with it alone.
 bool plainFieldValue(std::span<const Byte> field, std::int16_t& value);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/failure.h"
@@ -152,6 +153,35 @@ TEST(FieldValue, SpacesAndDigitsGiveWhatTheWholeReadingGives) {
     const int wholeFailure = failureOf([&] { whole = fieldValue(bytesOf(field + "!")); });
     ASSERT_EQ(plainFailure, wholeFailure) << '"' << field << '"';
     ASSERT_EQ(plain, whole) << '"' << field << '"';
+  }
+}
+
+// A whole number of up to ten digits is taken from its digits, any other number through
+// strtod. The same number with ".0" behind it goes the strtod way, so the two must give
+// the same value or the same failure; a "!" behind both (a mark that no number fails)
+// keeps them from the reading of plain digits.
+TEST(FieldValue, WholeNumbersGiveWhatStrtodGives) {
+  std::vector<std::pair<std::string, std::string>> pairs = {
+      {"0", "0.0"},           {"-7", "-7.0"},         {"+32767", "32767.0"},   {"-32768", "-32768.0"},
+      {"32768", "32768.0"},   {"0032767", "32767.0"}, {"1 2 3", "123.0"},      {"9999999999", "9999999999.0"},
+      {"0.5E1", "5.0"},       {"0.0312E4", "312.0"},  {"-.12345E5", "-12345.0"}, {"1200", "1200.0"}};
+  RandomNumbers next{2026};
+  for (int i = 0; i < 5000; ++i) {
+    std::string number = next() % 3 == 0 ? "-" : "";
+    for (std::uint32_t n = next() % 10 + 1; n > 0; --n) {
+      const std::uint32_t pick = next() % 12;
+      number.push_back(pick >= 10 ? (pick == 10 ? ' ' : '0') : static_cast<char>('0' + pick));
+    }
+    pairs.emplace_back(number, number + ".0");
+  }
+  for (const auto& pair : pairs) {
+    const std::string& whole = pair.first;
+    const std::string& decimal = pair.second;
+    int fromDigits = 0, fromStrtod = 0;
+    const int digitsFailure = failureOf([&] { fromDigits = fieldValue(bytesOf(whole + "!")); });
+    const int strtodFailure = failureOf([&] { fromStrtod = fieldValue(bytesOf(decimal + "!")); });
+    ASSERT_EQ(digitsFailure, strtodFailure) << '"' << whole << '"';
+    ASSERT_EQ(fromDigits, fromStrtod) << '"' << whole << '"';
   }
 }
 
