@@ -1,7 +1,5 @@
 #include "archive/ark.h"
 
-#include <cstring>
-
 namespace {
 
 // Where an entry's values stand in its record (the file type comes first, at 0).
@@ -29,14 +27,10 @@ DirectoryHeader readArkHeader(DirectoryBuffer& buffer) {
 void readArkEntry(DirectoryBuffer& buffer, CatalogueEntry& entry) {
   const std::span<const Byte> record = takeArkRecord(buffer);
   entry.lastBlockBytes = recordByte(record, ARK_LAST_BLOCK_BYTES_AT);
+  // Byte by byte, also from a whole record: a copy of its sixteen bytes at once took more
+  // instructions, not fewer, on an archive of 255 entries.
   EntryName name;
-  if (record.size() >= ARK_NAME_AT + name.size()) {
-    // The usual whole record: its sixteen name bytes at once, in a loop the compiler
-    // does in one step.
-    std::memcpy(name.data(), record.data() + ARK_NAME_AT, name.size());
-  } else {
-    for (std::size_t j = 0; j < name.size(); ++j) name[j] = recordByte(record, ARK_NAME_AT + j);
-  }
+  for (std::size_t j = 0; j < name.size(); ++j) name[j] = recordByte(record, ARK_NAME_AT + j);
   unshiftSpaces(name);
   entry.name = name;
   // The slot's 29th byte would be the high byte of the count; it is not read.
