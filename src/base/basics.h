@@ -10,7 +10,7 @@
 using Byte = std::uint8_t;
 // A byte string: 0 to MAX_BYTES bytes, compared as unsigned values. Functions take byte
 // strings in as std::span<const Byte> and give them out as Bytes; room that a call fills
-// in place (a read) is a std::span<Byte>.
+// in place (a read, a number laid out by hand) is a std::span<Byte>.
 using Bytes = std::vector<Byte>;
 
 constexpr std::size_t MAX_BYTES = 32767;

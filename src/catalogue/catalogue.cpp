@@ -75,7 +75,7 @@ void showCountdown(Console& console, std::int16_t remaining) {
   // COUNTDOWN_FORMAT is a space and a number field of three places, laid out here at once.
   static_assert(COUNTDOWN_FORMAT == " ###");
   std::array<Byte, 1 + MAX_NUMBER_FIELD> text{' '};
-  const std::size_t length = 1 + layOutNumber(remaining, 3, text.data() + 1);
+  const std::size_t length = 1 + layOutNumber(remaining, 3, std::span(text).subspan<1>());
   writeLineAt(console, COUNTDOWN_ROW, std::span<const Byte>(text.data(), length));
   flushProgress(console);
 }

@@ -87,7 +87,7 @@ constexpr std::size_t LONG_GAP = 5;
 std::size_t layOutFirstLine(const CatalogueEntry& entry, bool longFormat, Byte* line) {
   std::size_t at = 0;
   line[at++] = ' ';
-  at += layOutNumber(entry.blocks, NUMBER_PLACES, line + at);
+  at += layOutNumber(entry.blocks, NUMBER_PLACES, std::span<Byte, MAX_NUMBER_FIELD>(line + at, MAX_NUMBER_FIELD));
   line[at++] = ' ';
   line[at++] = ' ';
   const std::size_t base = baseNameLength(entry.name);  // at most 12: the name has 16 bytes

@@ -224,7 +224,8 @@ TEST(Countdown, RowSixHoldsTheFormattersTextForEveryKindOfValue) {
   for (const std::int16_t value : {0, 7, 42, 999, 1000, 2977, 32767, -5, -99, -100, -32768}) {
     Console console = modelConsole(25, 80);
     showCountdown(console, value);
-    const Bytes expected = formatFields(bytesOf(COUNTDOWN_FORMAT), {FieldItem{value}});
+    const FieldItem item = value;
+    const Bytes expected = formatFields(bytesOf(COUNTDOWN_FORMAT), std::span<const FieldItem>(&item, 1));
     EXPECT_EQ(screenRow(console.screen, 6), blankRow(std::string(expected.begin(), expected.end()))) << value;
     EXPECT_EQ(console.screen.cursorRow, 7);
     EXPECT_EQ(console.screen.cursorColumn, 1);

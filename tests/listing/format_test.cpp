@@ -2,20 +2,42 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <span>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "support/failure.h"
 #include "support/text.h"
 
 namespace {
 
-FieldItem num(std::int16_t value) { return value; }
-FieldItem text(const std::string& value) { return bytesOf(value); }
+// An item as a case writes it: a number, or a text that the case itself holds.
+using CaseItem = std::variant<std::int16_t, std::string>;
+CaseItem num(std::int16_t value) { return value; }
+CaseItem text(const std::string& value) { return value; }
+
+// The case's format text laid out with its items, their texts held here for the call.
+Bytes formatted(const std::string& format, const std::vector<CaseItem>& items) {
+  std::vector<Bytes> texts;
+  texts.reserve(items.size());
+  std::vector<FieldItem> fields;
+  for (const CaseItem& item : items) {
+    if (const auto* value = std::get_if<std::int16_t>(&item)) {
+      fields.emplace_back(*value);
+    } else {
+      texts.push_back(bytesOf(std::get<std::string>(item)));
+      fields.emplace_back(std::span<const Byte>(texts.back()));
+    }
+  }
+  return formatFields(bytesOf(format), fields);
+}
 
 struct FormatCase {
   const char* what;
   std::string format;
-  std::vector<FieldItem> items;
+  std::vector<CaseItem> items;
   std::string expected;
 };
 
@@ -71,14 +93,14 @@ TEST(FormatFields, LaysOutItemsByTheFormatText) {
   };
   for (const FormatCase& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(textOf(formatFields(bytesOf(c.format), c.items)), c.expected);
+    EXPECT_EQ(textOf(formatted(c.format, c.items)), c.expected);
   }
 }
 
 struct FailureCase {
   const char* what;
   std::string format;
-  std::vector<FieldItem> items;
+  std::vector<CaseItem> items;
   int number;
 };
 
@@ -96,7 +118,7 @@ TEST(FormatFields, RaisesFailuresForBadFormatsAndItems) {
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(failureOf([&] { formatFields(bytesOf(c.format), c.items); }), c.number);
+    EXPECT_EQ(failureOf([&] { formatted(c.format, c.items); }), c.number);
   }
 }
 
@@ -107,9 +129,12 @@ TEST(LayOutNumber, GivesTheFormattersFieldForEveryValueAndWidth) {
     const Bytes format(width, '#');
     for (int v = -32768; v <= 32767; ++v) {
       const auto value = static_cast<std::int16_t>(v);
-      Byte out[MAX_NUMBER_FIELD];
+      std::array<Byte, MAX_NUMBER_FIELD> out;
       const std::size_t length = layOutNumber(value, width, out);
-      ASSERT_EQ(Bytes(out, out + length), formatFields(format, {num(value)})) << "width " << width << ", " << v;
+      const FieldItem item = value;
+      ASSERT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(length)),
+                formatFields(format, std::span<const FieldItem>(&item, 1)))
+          << "width " << width << ", " << v;
     }
   }
 }

@@ -186,9 +186,10 @@ TEST(WriteListing, FirstLinesAreTheFormattersLines) {
       const Bytes slot = bytesOf((song.flags & flag) ? suffix : "    ");
       column.insert(column.end(), slot.begin(), slot.end());
     }
+    const Bytes first = bytesOf(song.lines[0]);
     const std::vector<FieldItem> shortItems = {song.blocks, base, column};
     std::vector<FieldItem> longItems = shortItems;
-    longItems.push_back(bytesOf(song.lines[0]));
+    longItems.push_back(first);
     expectedShort += linesOf({textOf(formatFields(bytesOf(SHORT_LINE_FORMAT), shortItems))});
     expectedLong += linesOf({textOf(formatFields(bytesOf(LONG_LINE_FORMAT), longItems)), INDENT + "SECOND", INDENT,
                              INDENT, INDENT, ""});
@@ -212,8 +213,10 @@ TEST(WriteListing, GroupsCrossingTheBufferComeOutWhole) {
       const std::size_t length = random() % 4 == 0 ? lengths[random() % std::size(lengths)] : random() % 60;
       song.lines.push_back(std::string(length, static_cast<char>('A' + (n + k) % 26)));
     }
-    const std::vector<FieldItem> items = {song.blocks, bytesOf(song.name.substr(0, song.name.size() - 4)),
-                                          bytesOf(".MUS            "), bytesOf(song.lines[0])};
+    const Bytes base = bytesOf(song.name.substr(0, song.name.size() - 4));
+    const Bytes column = bytesOf(".MUS            ");
+    const Bytes first = bytesOf(song.lines[0]);
+    const std::vector<FieldItem> items = {song.blocks, base, column, first};
     expected += linesOf({textOf(formatFields(bytesOf(LONG_LINE_FORMAT), items)), INDENT + song.lines[1],
                          INDENT + song.lines[2], INDENT + song.lines[3], INDENT + song.lines[4], ""});
     songs.push_back(song);
