@@ -75,7 +75,4 @@ struct Catalogue {
   // directory order, which is the order in which compaction keeps the songs, so that from
   // then on text i belongs to entry i; sorting moves each text with its entry.
   std::vector<SongText> texts;
-  // The songs' places in name order, as the companion marks sort the names anyway; the
-  // ordering takes them from here rather than sorting again. Empty until the marks.
-  std::vector<std::int16_t> songsByName;
 };

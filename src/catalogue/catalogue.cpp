@@ -62,7 +62,6 @@ Catalogue createCatalogue(std::int16_t n) {
     catalogue.entries.assign(static_cast<std::size_t>(n), CatalogueEntry{});
     // Room for a text per entry, which only the Long format's songs take up.
     catalogue.texts.reserve(static_cast<std::size_t>(n));
-    catalogue.songsByName.reserve(static_cast<std::size_t>(n));
   } catch (const std::bad_alloc&) {
     raiseFailure(Failure::NO_CATALOGUE_MEMORY);
   }
@@ -80,7 +79,7 @@ void showCountdown(Console& console, std::int16_t remaining) {
   flushProgress(console);
 }
 
-void sortByName(const std::vector<CatalogueEntry>& entries, std::size_t count, EntryOrder& order) {
+EntryOrder sortByName(const std::vector<CatalogueEntry>& entries, std::size_t count) {
   // A radix sort of the entries' places by their names' bytes, the last byte first. Each
   // pass keeps the order of the one before among equal bytes, so equal names keep their
   // directory order; no two names are ever compared, and the sort needs little memory
@@ -90,8 +89,10 @@ void sortByName(const std::vector<CatalogueEntry>& entries, std::size_t count, E
   EntryName varies{};
   for (std::size_t k = 0; k < count; ++k)
     for (std::size_t b = 0; b < PLACES; ++b) varies[b] |= static_cast<Byte>(entries[k].name[b] ^ entries[0].name[b]);
-  EntryOrder other;
-  std::int16_t* from = order.data();
+  EntryOrder order;
+  order.count = count;
+  std::array<std::int16_t, MAX_ENTRIES> other;
+  std::int16_t* from = order.places.data();
   std::int16_t* to = other.data();
   for (std::size_t k = 0; k < count; ++k) from[k] = static_cast<std::int16_t>(k);
   for (std::size_t b = PLACES; b-- > 0;) {
@@ -110,7 +111,8 @@ void sortByName(const std::vector<CatalogueEntry>& entries, std::size_t count, E
     }
     std::swap(from, to);
   }
-  if (from != order.data()) std::copy(from, from + count, order.data());
+  if (from != order.places.data()) std::copy(from, from + count, order.places.data());
+  return order;
 }
 
 // In name order, the names that begin with a song's stem stand together in one run, and
@@ -119,23 +121,21 @@ void sortByName(const std::vector<CatalogueEntry>& entries, std::size_t count, E
 // run is looked at once for all of them, and a name lies in the runs of at most as many
 // stems as it has lengths of prefix: the marks cost a few looks per name. The flags come
 // out as the scan of every name for each song would set them.
-void markAllCompanions(Catalogue& catalogue) {
+EntryOrder markAllCompanions(Catalogue& catalogue) {
   const std::size_t count =
       std::min(static_cast<std::size_t>(std::clamp<int>(catalogue.entryCount, 0, MAX_ENTRIES)),
                catalogue.entries.size());
   std::vector<CatalogueEntry>& entries = catalogue.entries;
-  EntryOrder order;
-  sortByName(entries, count, order);
-  const auto nameAt = [&](std::size_t k) -> const EntryName& { return entries[static_cast<std::size_t>(order[k])].name; };
-  // Kept where createCatalogue made room for it, so that the marks make no allocation.
-  std::vector<std::int16_t>& songsByName = catalogue.songsByName;
-  songsByName.clear();
-  const bool keepOrder = songsByName.capacity() >= count;
+  const EntryOrder order = sortByName(entries, count);
+  const auto nameAt = [&](std::size_t k) -> const EntryName& {
+    return entries[static_cast<std::size_t>(order.places[k])].name;
+  };
+  EntryOrder songsByName;
   std::int16_t runFlags = 0;
   for (std::size_t k = 0; k < count; ++k) {
-    CatalogueEntry& song = entries[static_cast<std::size_t>(order[k])];
+    CatalogueEntry& song = entries[static_cast<std::size_t>(order.places[k])];
     if (!isSongName(song.name)) continue;
-    if (keepOrder) songsByName.push_back(order[k]);
+    songsByName.places[songsByName.count++] = order.places[k];
     // The same name as the last: a song as well, already marked.
     const bool sameAsLast = k > 0 && nameAt(k - 1) == song.name;
     if (!sameAsLast) {
@@ -154,4 +154,5 @@ void markAllCompanions(Catalogue& catalogue) {
     }
     song.flags = static_cast<std::int16_t>(song.flags | runFlags);
   }
+  return songsByName;
 }

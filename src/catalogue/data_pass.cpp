@@ -40,7 +40,7 @@ std::uint64_t bytesBeforeDirect(const Catalogue& catalogue, ListingFormat format
 
 }  // namespace
 
-void runDataPass(Catalogue& catalogue, ListingFormat format, BlockStream& stream, Console& console) {
+EntryOrder runDataPass(Catalogue& catalogue, ListingFormat format, BlockStream& stream, Console& console) {
   const std::size_t n = static_cast<std::size_t>(std::max<std::int16_t>(catalogue.entryCount, 0));
   // A long song's data is wanted in one piece: the read-ahead is kept from reading into
   // it, so that it is read straight to its place rather than partly copied out of the
@@ -70,5 +70,5 @@ void runDataPass(Catalogue& catalogue, ListingFormat format, BlockStream& stream
   }
   // The marks look at names only, and nothing reads them before the pass is over: one
   // scan for all songs gives each song the flags its own scan would.
-  markAllCompanions(catalogue);
+  return markAllCompanions(catalogue);
 }

@@ -4,9 +4,11 @@
 
 #include "base/basics.h"
 #include "base/catalogue_table.h"
+#include "catalogue/catalogue.h"
 
 struct BlockStream;
 struct Console;
 
 // Reads every entry's blocks in directory order; flags songs, takes their texts in Long.
-void runDataPass(Catalogue& catalogue, ListingFormat format, BlockStream& stream, Console& console);
+// Gives back the songs' places in name order, as the companion marks found them.
+EntryOrder runDataPass(Catalogue& catalogue, ListingFormat format, BlockStream& stream, Console& console);

@@ -14,7 +14,7 @@ namespace {
 // permutation is walked once, and items are moved, never copied. The order is taken as a
 // copy, in which the walk marks the places it has put.
 template <typename Item>
-void permute(std::vector<Item>& items, EntryOrder order, std::size_t count) {
+void permute(std::vector<Item>& items, std::array<std::int16_t, MAX_ENTRIES> order, std::size_t count) {
   for (std::size_t k = 0; k < count; ++k) {
     if (static_cast<std::size_t>(order[k]) == k) continue;
     Item held = std::move(items[k]);
@@ -34,28 +34,22 @@ void permute(std::vector<Item>& items, EntryOrder order, std::size_t count) {
 
 }  // namespace
 
-void compactCatalogue(Catalogue& catalogue) {
+EntryOrder compactCatalogue(Catalogue& catalogue, const EntryOrder& songsByName) {
   const std::size_t n = static_cast<std::size_t>(std::clamp<int>(catalogue.entryCount, 0, MAX_ENTRIES));
-  EntryOrder keptAt;  // each entry's new place, -1 for one that goes
+  std::array<std::int16_t, MAX_ENTRIES> keptAt;  // each kept entry's new place
   std::size_t k = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    keptAt[i] = -1;
     if (catalogue.entries[i].flags == 0) continue;
     // The texts need no moving: there is one for each song, in the order kept here.
     if (k != i) catalogue.entries[k] = catalogue.entries[i];
     keptAt[i] = static_cast<std::int16_t>(k++);
   }
   catalogue.entryCount = static_cast<std::int16_t>(k);
-  // The songs' name order follows them to their new places; unless it names just the
-  // entries kept, it is no use to the ordering.
-  std::vector<std::int16_t>& byName = catalogue.songsByName;
-  bool whole = byName.size() == k;
-  for (std::size_t j = 0; whole && j < byName.size(); ++j) {
-    const std::int16_t from = byName[j];
-    whole = from >= 0 && static_cast<std::size_t>(from) < n && keptAt[static_cast<std::size_t>(from)] >= 0;
-    if (whole) byName[j] = keptAt[static_cast<std::size_t>(from)];
-  }
-  if (!whole) byName.clear();
+  EntryOrder kept;
+  kept.count = songsByName.count;
+  for (std::size_t j = 0; j < songsByName.count; ++j)
+    kept.places[j] = keptAt[static_cast<std::size_t>(songsByName.places[j])];
+  return kept;
 }
 
 void clearCountdown(Console& console) {
@@ -67,15 +61,10 @@ void clearCountdown(Console& console) {
 // The order is that of a bubble sort over adjacent pairs that swaps only when the first
 // name is greater: such a sort never passes one equal name over another and stops once
 // the names are in order, so it ends in the one ordering where names rise and equal names
-// keep their directory order, which is sortByName's.
-void sortCatalogue(Catalogue& catalogue) {
-  const std::size_t count = static_cast<std::size_t>(std::clamp<int>(catalogue.entryCount, 0, MAX_ENTRIES));
+// keep their directory order, which is sortByName's and the companion marks'.
+void sortCatalogue(Catalogue& catalogue, const EntryOrder& byName) {
+  const std::size_t count = byName.count;
   if (count < 2) return;
-  EntryOrder order;  // on the stack: the sort needs no memory it could fail to get
-  if (catalogue.songsByName.size() == count)
-    std::copy(catalogue.songsByName.begin(), catalogue.songsByName.end(), order.begin());
-  else
-    sortByName(catalogue.entries, count, order);
-  permute(catalogue.entries, order, count);
-  if (catalogue.texts.size() >= count) permute(catalogue.texts, order, count);  // Long: a text for each
+  permute(catalogue.entries, byName.places, count);
+  if (catalogue.texts.size() >= count) permute(catalogue.texts, byName.places, count);  // Long: a text for each
 }

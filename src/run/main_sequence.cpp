@@ -71,22 +71,22 @@ void runMainSequence(RunState& state) {
 
 void catalogueArchive(RunState& state) {
   readDirectory(state);
-  runDataPass(state.catalogue, state.format, state.archive, state.console);
+  const EntryOrder songsByName = runDataPass(state.catalogue, state.format, state.archive, state.console);
   closeBlockStream(state.archive);
 
-  compactCatalogue(state.catalogue);
+  const EntryOrder keptByName = compactCatalogue(state.catalogue, songsByName);
   clearCountdown(state.console);
-  sortCatalogue(state.catalogue);
+  sortCatalogue(state.catalogue, keptByName);
   writeListing(state.catalogue, state.format, state.listing);
   closeListing(state.listing);
 }
-
-namespace {
 
 void closeFiles(RunState& state) {
   closeListingQuietly(state.listing);
   closeBlockStream(state.archive);
 }
+
+namespace {
 
 // After a failure or a break, on a console only: the key prompt and one key.
 void keyPrompt(RunState& state) {

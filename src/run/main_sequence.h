@@ -16,6 +16,10 @@ void catalogueArchive(RunState& state);
 // The archive's directory read into the catalogue.
 void readDirectory(RunState& state);
 
+// Closes the listing (writing what it holds, a second fault unreported) and the archive,
+// as every end of a run does; a file already closed is left as it is.
+void closeFiles(RunState& state);
+
 // Writes what the run's end writes, closes what is open and gives the console back.
 void endRun(RunState& state, const RunEnd& end);
 

@@ -134,27 +134,37 @@ std::vector<std::string> namesOf(const Catalogue& catalogue) {
   return names;
 }
 
-TEST(CompactCatalogue, KeepsFlaggedEntriesInOrderWithTheirTexts) {
+std::vector<int> placesOf(const EntryOrder& order) {
+  return std::vector<int>(order.places.begin(), order.places.begin() + static_cast<std::ptrdiff_t>(order.count));
+}
+
+TEST(CompactCatalogue, KeepsFlaggedEntriesInOrderWithTheirTextsAndTheirNameOrder) {
   Catalogue catalogue = catalogueOf({"A.STR", "A.MUS", "B.PRG", "C.MUS", "D.WDS", "B.MUS"});
+  const EntryOrder songsByName = markAllCompanions(catalogue);  // flags entries 2, 4 and 6
+  EXPECT_EQ(placesOf(songsByName), (std::vector<int>{1, 5, 3}));
   // The songs' texts as the Long pass leaves them: one for each song, in directory order.
-  for (int i : {2, 4, 6}) {
-    catalogue.entries[static_cast<std::size_t>(i - 1)].flags = FLAG_SONG;
-    catalogue.texts.push_back(songTextOf({"text of " + std::to_string(i)}));
-  }
-  compactCatalogue(catalogue);
+  for (int i : {2, 4, 6}) catalogue.texts.push_back(songTextOf({"text of " + std::to_string(i)}));
+  const EntryOrder kept = compactCatalogue(catalogue, songsByName);
   ASSERT_EQ(catalogue.entryCount, 3);
   EXPECT_EQ(namesOf(catalogue), (std::vector<std::string>{"A.MUS", "C.MUS", "B.MUS"}));
   EXPECT_EQ(catalogue.entries[1].blocks, 4);
   EXPECT_EQ(lineText(catalogue.texts[0], 0), "text of 2");
   EXPECT_EQ(lineText(catalogue.texts[2], 0), "text of 6");
+  EXPECT_EQ(placesOf(kept), (std::vector<int>{0, 2, 1}));  // A.MUS, B.MUS, C.MUS where they now stand
 }
 
 TEST(CompactCatalogue, NoSongsLeavesNone) {
   Catalogue catalogue = catalogueOf({"A.STR", "B.PRG"});
-  compactCatalogue(catalogue);
+  const EntryOrder kept = compactCatalogue(catalogue, markAllCompanions(catalogue));
   EXPECT_EQ(catalogue.entryCount, 0);
-  sortCatalogue(catalogue);  // compares nothing
+  EXPECT_EQ(kept.count, 0u);
+  sortCatalogue(catalogue, kept);  // compares nothing
   EXPECT_EQ(catalogue.entryCount, 0);
+}
+
+// Entries 0 to entryCount - 1 put in name order, as the ordering does with the songs.
+void sortInNameOrder(Catalogue& catalogue) {
+  sortCatalogue(catalogue, sortByName(catalogue.entries, static_cast<std::size_t>(catalogue.entryCount)));
 }
 
 TEST(SortCatalogue, OrdersByRawBytes) {
@@ -163,11 +173,11 @@ TEST(SortCatalogue, OrdersByRawBytes) {
       {"ZAP1.MUS", "ZAPPER.MUS", "ZAP.MUS"}, {"ZAP1.MUS", "ZAP.MUS", "ZAPPER.MUS"}};
   for (const auto& order : orders) {
     Catalogue catalogue = catalogueOf(order);
-    sortCatalogue(catalogue);
+    sortInNameOrder(catalogue);
     EXPECT_EQ(namesOf(catalogue), (std::vector<std::string>{"ZAP.MUS", "ZAP1.MUS", "ZAPPER.MUS"}));
   }
   Catalogue high = catalogueOf({"\xC1" "A.MUS", "ZZ.MUS", "a.MUS", "A.MUS", "\x80.MUS", "B C.MUS", "B.MUS"});
-  sortCatalogue(high);
+  sortInNameOrder(high);
   EXPECT_EQ(namesOf(high),
             (std::vector<std::string>{"A.MUS", "B C.MUS", "B.MUS", "ZZ.MUS", "a.MUS", "\x80.MUS", "\xC1" "A.MUS"}));
 }
@@ -179,7 +189,7 @@ TEST(SortCatalogue, EqualNamesKeepDirectoryOrderWithTheirOwnEntriesAndTexts) {
     catalogue.entries[k].flags = static_cast<std::int16_t>(FLAG_SONG | k);
     catalogue.texts[k] = songTextOf({"", "", "", "", "text " + std::to_string(k)});
   }
-  sortCatalogue(catalogue);
+  sortInNameOrder(catalogue);
   EXPECT_EQ(namesOf(catalogue), (std::vector<std::string>{"A.MUS", "B.MUS", "X.MUS", "X.MUS", "X.MUS"}));
   const int from[] = {3, 1, 0, 2, 4};
   for (std::size_t k = 0; k < 5; ++k) {
@@ -192,7 +202,7 @@ TEST(SortCatalogue, EqualNamesKeepDirectoryOrderWithTheirOwnEntriesAndTexts) {
 TEST(SortCatalogue, SortsOnlyTheFirstEntryCountEntries) {
   Catalogue catalogue = catalogueOf({"B.MUS", "A.MUS", "0.MUS"});
   catalogue.entryCount = 2;
-  sortCatalogue(catalogue);
+  sortInNameOrder(catalogue);
   EXPECT_EQ(textOf(Bytes(catalogue.entries[2].name.begin(), catalogue.entries[2].name.begin() + 5)), "0.MUS");
   EXPECT_EQ(namesOf(catalogue), (std::vector<std::string>{"A.MUS", "B.MUS"}));
 }
@@ -242,7 +252,7 @@ TEST(SortCatalogue, MatchesTheBubbleSortOnRandomCatalogues) {
     std::vector<CatalogueEntry> entries = catalogue.entries;
     std::vector<SongText> texts = catalogue.texts;
     bubbleSort(entries, texts, sorted);
-    sortCatalogue(catalogue);
+    sortInNameOrder(catalogue);
     for (int k = 0; k < count; ++k) {
       const auto at = static_cast<std::size_t>(k);
       ASSERT_EQ(catalogue.entries[at].name, entries[at].name) << "round " << round << " entry " << k;
@@ -263,7 +273,7 @@ TEST(SortCatalogue, AfterTheMarksMatchesTheBubbleSortOfTheSongsKept) {
     std::vector<std::string> picked;
     for (int k = 0; k < count; ++k) picked.push_back(names[random() % names.size()]);
     Catalogue catalogue = catalogueOf(picked);
-    markAllCompanions(catalogue);
+    const EntryOrder songsByName = markAllCompanions(catalogue);
     // The Long pass's texts: one for each song, in directory order.
     for (const CatalogueEntry& entry : catalogue.entries)
       if (entry.flags != 0) catalogue.texts.push_back(songTextOf({std::to_string(entry.blocks)}));
@@ -273,8 +283,7 @@ TEST(SortCatalogue, AfterTheMarksMatchesTheBubbleSortOfTheSongsKept) {
     std::vector<SongText> keptTexts = catalogue.texts;
     bubbleSort(kept, keptTexts, static_cast<int>(kept.size()));
 
-    compactCatalogue(catalogue);
-    sortCatalogue(catalogue);
+    sortCatalogue(catalogue, compactCatalogue(catalogue, songsByName));
     ASSERT_EQ(catalogue.entryCount, static_cast<std::int16_t>(kept.size())) << "round " << round;
     for (std::size_t k = 0; k < kept.size(); ++k) {
       ASSERT_EQ(catalogue.entries[k].name, kept[k].name) << "round " << round << " entry " << k;

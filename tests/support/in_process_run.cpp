@@ -82,8 +82,7 @@ InProcessOutcome catalogueInProcess(const Bytes& archive, ArchiveKind kind, List
     outcome.failure = INTERNAL_FAILURE;
   }
   // What every end of a run does with the files still open; a second close does nothing.
-  closeListingQuietly(state.listing);
-  closeBlockStream(state.archive);
+  closeFiles(state);
 
   outcome.screen = state.console.screen;
   try {
