@@ -14,11 +14,14 @@ bool endsInLineEnd(const Bytes& bytes, std::size_t at) {
   return at >= 2 && bytes[at - 2] == 0x0D && bytes[at - 1] == 0x0A;
 }
 
+// The failures an archive's bytes can cause: a damaged directory or entry, a directory
+// value beyond 16 bits or beside its type mark, a directory too large or too small, and
+// memory running out for the catalogue or for byte strings.
 bool isArchiveFailure(int number) {
-  switch (number) {
-    case 5: case 6: case 7: case 9: case 13: case 14: return true;
-    default: return false;
-  }
+  for (const Failure failure : {Failure::OUT_OF_RANGE, Failure::NUMBER_TOO_LARGE, Failure::NO_CATALOGUE_MEMORY,
+                                Failure::CATALOGUE_SIZE, Failure::TYPE_MARK, Failure::NO_MEMORY})
+    if (number == numberOf(failure)) return true;
+  return false;
 }
 
 void check(bool holds) {
@@ -47,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(isArchiveFailure(outcome.failure));
       // Every failure but an over-long listing line comes before the first listing byte;
       // that one leaves the groups before it whole.
-      if (outcome.failure == 5)
+      if (outcome.failure == numberOf(Failure::OUT_OF_RANGE))
         check(listing.empty() || endsInLineEnd(listing, listing.size()));
       else
         check(listing.empty());

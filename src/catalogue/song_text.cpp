@@ -127,7 +127,7 @@ SongText extractSongText(std::span<const Byte> data) {
     for (; data.size() - at >= 8 && eightPlainCharacters(data.data() + at); at += 8, kept += 8)
       std::memcpy(translated + kept, data.data() + at, 8);
     for (; at < data.size(); ++at) {
-      const int t = TRANSLATION[data[at]];
+      const int t = translatePetscii(data[at]);
       translated[kept] = static_cast<Byte>(t);
       if (t >= 0)
         ++kept;
