@@ -1,7 +1,7 @@
 // The console's operations change the model and tell the writer what happened, in this
 // order: leavingRow before the cursor leaves its row (by a line end, a locate elsewhere,
 // the right edge, or a clear), then the model's change, then the event that follows it.
-// Each writer has handlers only for the events it takes.
+// Each writer is told only of the events its table (EVENTS_TAKEN_BY) states.
 #include "platform/console.h"
 
 #include <algorithm>
@@ -9,30 +9,13 @@
 #include <cstdlib>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <type_traits>
 #include <unistd.h>
 
 #include "platform/terminal.h"
+#include "platform/terminal_kind.h"
 
 namespace {
-
-// The events a writer has no handler for: it takes no notice of them.
-template <typename Writer> void leavingRow(Console&, Writer&, bool) {}
-template <typename Writer> void cleared(Console&, Writer&) {}
-template <typename Writer> void cellPut(Console&, Writer&, Byte) {}
-template <typename Writer> void cursorMoved(Console&, Writer&, ScreenStep, Byte) {}
-template <typename Writer> void lineEnded(Console&, Writer&, ScreenStep) {}
-template <typename Writer> void located(Console&, Writer&) {}
-template <typename Writer> void beeped(Console&, Writer&) {}
-template <typename Writer> void shapeSet(Console&, Writer&, bool) {}
-template <typename Writer> void flushing(Console&, Writer&) {}
-template <typename Writer> void finishing(Console&, Writer&) {}
-template <typename Writer> bool progressDue(const Console&, const Writer&) { return false; }
-// Whether the writer takes a run of cells within a row as one event (cellsPut) rather
-// than cell by cell; the terminal's drawing looks at every cell.
-template <typename Writer> constexpr bool takesRuns = false;
-template <> constexpr bool takesRuns<NoWriter> = true;
-template <> constexpr bool takesRuns<PlainWriter> = true;
-void cellsPut(Console&, NoWriter&, int, int) {}
 
 constexpr int UNKNOWN_ROWS = 25;
 constexpr int MAX_COLUMNS = 80;
@@ -76,10 +59,35 @@ void terminalSize(int fd, int& rows, int& columns) {
   if (size.ws_col > 0) columns = std::min<int>(MAX_COLUMNS, size.ws_col);
 }
 
-// Tells the console's writer of an event: event(console, writer).
-template <typename Event>
-void tell(Console& console, Event event) {
-  std::visit([&](auto& writer) { event(console, writer); }, console.writer);
+// Tells the console's writer of an event if its table states a handler for it: `Pick`
+// takes the event's handler out of a table (one of the pickers below).
+template <typename Pick, typename... Args>
+void tell(Console& console, Pick, Args... args) {
+  std::visit(
+      [&](auto& writer) {
+        constexpr auto handler = Pick{}(EVENTS_TAKEN_BY<std::remove_reference_t<decltype(writer)>>);
+        if constexpr (handler.taken) handler.call(console.screen, console.pending, writer, args...);
+      },
+      console.writer);
+}
+
+constexpr auto LEAVING_ROW = [](const auto& events) { return events.leavingRow; };
+constexpr auto CLEARED = [](const auto& events) { return events.cleared; };
+constexpr auto CELL_PUT = [](const auto& events) { return events.cellPut; };
+constexpr auto CURSOR_MOVED = [](const auto& events) { return events.cursorMoved; };
+constexpr auto LINE_ENDED = [](const auto& events) { return events.lineEnded; };
+constexpr auto LOCATED = [](const auto& events) { return events.located; };
+constexpr auto BEEPED = [](const auto& events) { return events.beeped; };
+constexpr auto SHAPE_SET = [](const auto& events) { return events.shapeSet; };
+constexpr auto FLUSHING = [](const auto& events) { return events.flushing; };
+constexpr auto FINISHING = [](const auto& events) { return events.finishing; };
+
+// Whether a writer gets a run of cells within a row in one step (cellsPut): it takes that
+// event, or takes no notice of single cells at all. The terminal's drawing looks at every
+// cell.
+template <typename Writer>
+constexpr bool takesRuns(const WriterEvents<Writer>& events) {
+  return events.cellsPut.taken || (!events.cellPut.taken && !events.cursorMoved.taken);
 }
 
 }  // namespace
@@ -115,9 +123,9 @@ Console plainConsole(int fd, int rows, int columns) {
 bool drawsOnTerminal(const Console& console) { return std::holds_alternative<TerminalWriter>(console.writer); }
 
 void clearScreen(Console& console) {
-  tell(console, [](Console& c, auto& w) { leavingRow(c, w, false); });
+  tell(console, LEAVING_ROW, false);
   blankScreen(console.screen);
-  tell(console, [](Console& c, auto& w) { cleared(c, w); });
+  tell(console, CLEARED);
 }
 
 void writeText(Console& console, std::span<const Byte> text) {
@@ -128,16 +136,18 @@ void writeText(Console& console, std::span<const Byte> text) {
 void writeRaw(Console& console, std::span<const Byte> text) {
   Screen& screen = console.screen;
   // Text that ends before the last column neither wraps nor leaves its row: for a writer
-  // that takes runs, its cells are put in one step (the count-down, once per song).
+  // that takes runs, its cells are put in one step, in place of an event or two for each
+  // cell (the count-down, once per song). ConsoleRuns.ARunOfCellsIsTheSameAsItsCellsOneByOne
+  // holds it equal to writeCells.
   if (!text.empty() && text.size() < static_cast<std::size_t>(screen.columns - screen.cursorColumn + 1)) {
     const bool put = std::visit(
-        [&](auto& w) {
-          if constexpr (takesRuns<std::decay_t<decltype(w)>>) {
-            Bytes& row = screen.cells[static_cast<std::size_t>(screen.cursorRow - 1)];
+        [&](auto& writer) {
+          constexpr auto& events = EVENTS_TAKEN_BY<std::remove_reference_t<decltype(writer)>>;
+          if constexpr (takesRuns(events)) {
             const int first = screen.cursorColumn;
-            std::copy(text.begin(), text.end(), row.begin() + (first - 1));
-            screen.cursorColumn += static_cast<int>(text.size());
-            cellsPut(console, w, first, screen.cursorColumn - 1);
+            putRun(screen, text);
+            if constexpr (events.cellsPut.taken)
+              events.cellsPut.call(screen, console.pending, writer, first, screen.cursorColumn - 1);
             return true;
           } else {
             return false;
@@ -146,25 +156,46 @@ void writeRaw(Console& console, std::span<const Byte> text) {
         console.writer);
     if (put) return;
   }
+  writeCells(console, text);
+}
+
+void writeCells(Console& console, std::span<const Byte> text) {
+  Screen& screen = console.screen;
   for (Byte b : text) {
     setCell(screen, b);
-    tell(console, [b](Console& c, auto& w) { cellPut(c, w, b); });
-    if (screen.cursorColumn == screen.columns) tell(console, [](Console& c, auto& w) { leavingRow(c, w, false); });
+    tell(console, CELL_PUT, b);
+    if (screen.cursorColumn == screen.columns) tell(console, LEAVING_ROW, false);
     const ScreenStep step = advanceCursor(screen);
-    tell(console, [step, b](Console& c, auto& w) { cursorMoved(c, w, step, b); });
+    tell(console, CURSOR_MOVED, step, b);
   }
 }
 
 void writeLineEnd(Console& console) {
-  tell(console, [](Console& c, auto& w) { leavingRow(c, w, true); });
+  tell(console, LEAVING_ROW, true);
   const ScreenStep step = newLine(console.screen);
-  tell(console, [step](Console& c, auto& w) { lineEnded(c, w, step); });
+  tell(console, LINE_ENDED, step);
 }
 
 void writeLineAt(Console& console, int row, std::span<const Byte> text) {
-  // The transcript takes the usual such line straight away, without the events.
-  if (PlainWriter* plain = std::get_if<PlainWriter>(&console.writer); plain && putLineAt(console, *plain, row, text))
-    return;
+  // A writer that takes such a line in one step (the transcript, when nothing else waits
+  // to be written out) gets the model and one event where locate, writeText and
+  // writeLineEnd would give it one event or more a cell. It serves the count-down, a short
+  // line at row 6 once per song: 7 % fewer instructions an entry on an archive of many
+  // one-block entries. ConsolePlain.ALineAtARowInOneStepIsTheSameAsItsThreeSteps holds it
+  // equal to the three steps.
+  const bool put = std::visit(
+      [&](auto& writer) {
+        constexpr auto& events = EVENTS_TAKEN_BY<std::remove_reference_t<decltype(writer)>>;
+        if constexpr (events.linePut.taken) {
+          if (!events.lineTakenNow.call(console.screen, writer) || !putLineAt(console.screen, row, text)) return false;
+          events.linePut.call(console.screen, console.pending, writer, row, text.size());
+          return true;
+        } else {
+          return false;
+        }
+      },
+      console.writer);
+  if (put) return;
   locate(console, row, 1);
   writeText(console, text);
   writeLineEnd(console);
@@ -172,35 +203,42 @@ void writeLineAt(Console& console, int row, std::span<const Byte> text) {
 
 void locate(Console& console, int row, int column) {
   if (std::clamp(row, 1, console.screen.rows) != console.screen.cursorRow)
-    tell(console, [](Console& c, auto& w) { leavingRow(c, w, false); });
+    tell(console, LEAVING_ROW, false);
   placeCursor(console.screen, row, column);
-  tell(console, [](Console& c, auto& w) { located(c, w); });
+  tell(console, LOCATED);
 }
 
 void beep(Console& console) {
-  tell(console, [](Console& c, auto& w) { beeped(c, w); });
+  tell(console, BEEPED);
 }
 
 void setCursorShape(Console& console, bool insertMode) {
-  tell(console, [insertMode](Console& c, auto& w) { shapeSet(c, w, insertMode); });
+  tell(console, SHAPE_SET, insertMode);
 }
 
 void flushConsole(Console& console) {
-  tell(console, [](Console& c, auto& w) { flushing(c, w); });
+  tell(console, FLUSHING);
   writePending(console);
 }
 
 void flushProgress(Console& console) {
   // Only a terminal's screen follows the terminal's signals; a transcript waits for none.
-  if (std::holds_alternative<TerminalWriter>(console.writer)) followTerminal(console);
-  bool due = false;
-  std::visit([&](const auto& writer) { due = progressDue(console, writer); }, console.writer);
+  if (drawsOnTerminal(console)) followTerminal(console);
+  const bool due = std::visit(
+      [&](const auto& writer) {
+        constexpr auto& events = EVENTS_TAKEN_BY<std::remove_cv_t<std::remove_reference_t<decltype(writer)>>>;
+        if constexpr (events.progressDue.taken)
+          return events.progressDue.call(console.pending, writer);
+        else
+          return false;
+      },
+      console.writer);
   if (due) flushConsole(console);
 }
 
 void finishConsole(Console& console) {
   flushConsole(console);
-  tell(console, [](Console& c, auto& w) { finishing(c, w); });
+  tell(console, FINISHING);
   writePending(console);
 }
 
@@ -212,15 +250,19 @@ ConsoleResize resizeConsole(Console& console, int rows, int columns) {
   resize.oldColumns = screen.columns;
   resize.changed = rows != screen.rows || columns != screen.columns;
   resize.rowsTaken = resizeScreen(screen, rows, columns);
-  if (TerminalWriter* writer = std::get_if<TerminalWriter>(&console.writer)) redrawLater(console, *writer);
+  if (TerminalWriter* writer = std::get_if<TerminalWriter>(&console.writer)) redrawLater(*writer);
   return resize;
+}
+
+void blankOldLayout(Console& console, const ConsoleResize& resize, int row, int column, std::size_t count) {
+  blankLaidOut(console.screen, row - resize.rowsTaken, column, count, resize.oldColumns);
 }
 
 ConsoleResize followTerminal(Console& console) {
   const TerminalChanges changes = takeTerminalChanges();
   TerminalWriter* writer = std::get_if<TerminalWriter>(&console.writer);
   if (writer == nullptr) return ConsoleResize{};
-  if (changes.continued) redrawLater(console, *writer);
+  if (changes.continued) redrawLater(*writer);
   if (!changes.resized) return ConsoleResize{};
   int rows = console.screen.rows;
   int columns = console.screen.columns;

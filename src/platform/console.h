@@ -3,6 +3,7 @@
 // standard output is no terminal (plain_writer), or nothing (no_writer).
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <variant>
 
@@ -38,6 +39,9 @@ void clearScreen(Console& console);
 void writeText(Console& console, std::span<const Byte> text);
 // Writes at the cursor without row-fitting (the failure report, the line editor's echo).
 void writeRaw(Console& console, std::span<const Byte> text);
+// writeRaw cell by cell, telling the writer of each cell whatever it takes: the way of
+// text that wraps, and the twin that writeRaw's run of cells in one step is held equal to.
+void writeCells(Console& console, std::span<const Byte> text);
 void writeLineEnd(Console& console);
 // Text from column 1 of `row` on, then a line end: locate, writeText and writeLineEnd.
 void writeLineAt(Console& console, int row, std::span<const Byte> text);
@@ -63,6 +67,11 @@ struct ConsoleResize {
 // A terminal's window got a new size: the model takes it (80 columns at most) and the
 // next flush draws the whole screen. The plain transcript keeps its size.
 ConsoleResize resizeConsole(Console& console, int rows, int columns);
+// After resizeConsole: blanks, in the model, the `count` cells of a text that stood from
+// `row`, `column` on as the old width laid it out (rows since taken at the top or past
+// the bottom are skipped). The writer is told nothing: a changed size draws the whole
+// screen again at the next flush.
+void blankOldLayout(Console& console, const ConsoleResize& resize, int row, int column, std::size_t count);
 // Takes what the terminal's signals asked for since the last call (takeTerminalChanges):
 // the terminal's new size, a redraw after a stop. Called where the run waits for a key,
 // and by flushProgress.

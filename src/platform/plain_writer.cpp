@@ -3,10 +3,8 @@
 #include "platform/plain_writer.h"
 
 #include <algorithm>
-#include <cstring>
 #include <span>
 
-#include "platform/console.h"
 #include "platform/cp437.h"
 
 namespace {
@@ -16,8 +14,8 @@ namespace {
 constexpr std::size_t PROGRESS_BATCH = 4096;
 
 // The row's cells up to the furthest column written on it.
-std::span<const Byte> rowText(const Console& console, const PlainWriter& writer, int row) {
-  const Bytes& cells = console.screen.cells[static_cast<std::size_t>(row - 1)];
+std::span<const Byte> rowText(const Screen& screen, const PlainWriter& writer, int row) {
+  const Bytes& cells = screen.cells[static_cast<std::size_t>(row - 1)];
   return std::span<const Byte>(cells.data(), static_cast<std::size_t>(writer.length[static_cast<std::size_t>(row - 1)]));
 }
 
@@ -34,12 +32,11 @@ void appendCells(Bytes& out, Iterator from, Iterator to, bool utf8) {
 // flush) the row stays open, and when the row was only added to by the time it is written
 // out again, just the added cells follow. A row changed inside what was already written
 // out starts over on a line of its own.
-void writeOutRow(Console& console, PlainWriter& writer, int row, bool leaving) {
+void writeOutRow(const Screen& screen, Bytes& out, PlainWriter& writer, int row, bool leaving) {
   const auto index = static_cast<std::size_t>(row - 1);
   const bool open = writer.openRow == row;
-  Bytes& out = console.pending;
   if (writer.dirty[index]) {
-    const std::span<const Byte> text = rowText(console, writer, row);
+    const std::span<const Byte> text = rowText(screen, writer, row);
     const Bytes& shown = writer.openText;
     if (open && text.size() >= shown.size() && std::equal(shown.begin(), shown.end(), text.begin())) {
       appendCells(out, text.begin() + static_cast<std::ptrdiff_t>(shown.size()), text.end(), writer.utf8);
@@ -62,8 +59,9 @@ void writeOutRow(Console& console, PlainWriter& writer, int row, bool leaving) {
   }
 }
 
-// The rows' bookkeeping follows the model's scroll.
-void followScroll(PlainWriter& writer) {
+// The model scrolled: the rows' marks move up with their rows, and the new bottom row has
+// none.
+void scrollRowMarks(PlainWriter& writer) {
   writer.length.erase(writer.length.begin());
   writer.length.push_back(0);
   writer.dirty.erase(writer.dirty.begin());
@@ -79,69 +77,64 @@ PlainWriter plainWriterFor(int rows) {
   return writer;
 }
 
-void leavingRow(Console& console, PlainWriter& writer, bool byLineEnd) {
+void leavingRow(const Screen& screen, Bytes& out, PlainWriter& writer, bool byLineEnd) {
   // A row that a line end passes with nothing on it is an empty line of the transcript.
-  const auto index = static_cast<std::size_t>(console.screen.cursorRow - 1);
+  const auto index = static_cast<std::size_t>(screen.cursorRow - 1);
   if (byLineEnd && writer.length[index] == 0) writer.dirty[index] = true;
-  writeOutRow(console, writer, console.screen.cursorRow, true);
+  writeOutRow(screen, out, writer, screen.cursorRow, true);
 }
 
-void cleared(Console& console, PlainWriter& writer) {
+void cleared(const Screen& screen, Bytes&, PlainWriter& writer) {
   const bool utf8 = writer.utf8;
-  writer = plainWriterFor(console.screen.rows);
+  writer = plainWriterFor(screen.rows);
   writer.utf8 = utf8;
 }
 
-void cellPut(Console& console, PlainWriter& writer, Byte) {
-  const auto index = static_cast<std::size_t>(console.screen.cursorRow - 1);
-  writer.length[index] = std::max(writer.length[index], console.screen.cursorColumn);
+void cellPut(const Screen& screen, Bytes&, PlainWriter& writer, Byte) {
+  const auto index = static_cast<std::size_t>(screen.cursorRow - 1);
+  writer.length[index] = std::max(writer.length[index], screen.cursorColumn);
   writer.dirty[index] = true;
 }
 
-void cellsPut(Console& console, PlainWriter& writer, int, int last) {
-  const auto index = static_cast<std::size_t>(console.screen.cursorRow - 1);
+void cellsPut(const Screen& screen, Bytes&, PlainWriter& writer, int, int last) {
+  const auto index = static_cast<std::size_t>(screen.cursorRow - 1);
   writer.length[index] = std::max(writer.length[index], last);
   writer.dirty[index] = true;
 }
 
-void cursorMoved(Console&, PlainWriter& writer, ScreenStep step, Byte) {
-  if (step.scrolled) followScroll(writer);
+void cursorMoved(const Screen&, Bytes&, PlainWriter& writer, ScreenStep step, Byte) {
+  if (step.scrolled) scrollRowMarks(writer);
 }
 
-void lineEnded(Console&, PlainWriter& writer, ScreenStep step) {
-  if (step.scrolled) followScroll(writer);
+void lineEnded(const Screen&, Bytes&, PlainWriter& writer, ScreenStep step) {
+  if (step.scrolled) scrollRowMarks(writer);
 }
 
-void flushing(Console& console, PlainWriter& writer) {
-  writeOutRow(console, writer, console.screen.cursorRow, false);
+void flushing(const Screen& screen, Bytes& out, PlainWriter& writer) {
+  writeOutRow(screen, out, writer, screen.cursorRow, false);
 }
 
-void finishing(Console& console, PlainWriter& writer) {
+void finishing(const Screen&, Bytes& out, PlainWriter& writer) {
   if (writer.openRow == 0) return;
   writer.openRow = 0;
   writer.openText.clear();
-  console.pending.push_back('\n');
+  out.push_back('\n');
 }
 
-bool progressDue(const Console& console, const PlainWriter&) { return console.pending.size() >= PROGRESS_BATCH; }
+bool progressDue(const Bytes& out, const PlainWriter&) { return out.size() >= PROGRESS_BATCH; }
 
-bool putLineAt(Console& console, PlainWriter& writer, int row, std::span<const Byte> text) {
-  Screen& screen = console.screen;
-  const std::size_t n = text.size();
-  if (writer.dirty[static_cast<std::size_t>(screen.cursorRow - 1)] || writer.openRow != 0 || row < 1 ||
-      row >= screen.rows || n == 0 || n >= static_cast<std::size_t>(screen.columns))
-    return false;
-  // What locate, the cells' writing and the line end do for such a line: the row goes out
-  // up to its furthest column written, and the cursor stands at the start of the next.
+bool lineTakenNow(const Screen& screen, const PlainWriter& writer) {
+  return !writer.dirty[static_cast<std::size_t>(screen.cursorRow - 1)] && writer.openRow == 0;
+}
+
+void linePut(const Screen& screen, Bytes& out, PlainWriter& writer, int row, std::size_t length) {
+  // What leavingRow writes for such a line as the cursor leaves its row: the row up to its
+  // furthest column written, and its line end.
   const auto index = static_cast<std::size_t>(row - 1);
-  Byte* const cells = screen.cells[index].data();
-  std::memcpy(cells, text.data(), n);
-  int& length = writer.length[index];
-  length = std::max(length, static_cast<int>(n));
-  appendCells(console.pending, cells, cells + length, writer.utf8);
-  console.pending.push_back('\n');
+  int& furthest = writer.length[index];
+  furthest = std::max(furthest, static_cast<int>(length));
+  const Byte* const cells = screen.cells[index].data();
+  appendCells(out, cells, cells + furthest, writer.utf8);
+  out.push_back('\n');
   writer.dirty[index] = false;
-  screen.cursorRow = row + 1;
-  screen.cursorColumn = 1;
-  return true;
 }

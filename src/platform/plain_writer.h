@@ -2,13 +2,12 @@
 // each row written out as a line of text once it is finished.
 #pragma once
 
-#include <span>
+#include <cstddef>
 #include <vector>
 
 #include "base/basics.h"
 #include "platform/screen.h"
-
-struct Console;
+#include "platform/writer_events.h"
 
 struct PlainWriter {
   // Keys typed at a UTF-8 terminal are code page 437 bytes; their transcript goes out in
@@ -26,22 +25,36 @@ struct PlainWriter {
 
 PlainWriter plainWriterFor(int rows);
 
-// The console's events that the transcript takes (see console.cpp for when each comes);
-// a place of the cursor, a beep and the cursor's shape have no text.
-void leavingRow(Console& console, PlainWriter& writer, bool byLineEnd);  // writes the row out
-void cleared(Console& console, PlainWriter& writer);
-void cellPut(Console& console, PlainWriter& writer, Byte b);
-// Cells first to last (columns) of the cursor's row were put, the cursor is behind them.
-void cellsPut(Console& console, PlainWriter& writer, int first, int last);
+// The events the transcript takes (writer_events.h); a place of the cursor, a beep and
+// the cursor's shape have no text.
+void leavingRow(const Screen& screen, Bytes& out, PlainWriter& writer, bool byLineEnd);  // writes the row out
+void cleared(const Screen& screen, Bytes& out, PlainWriter& writer);
+void cellPut(const Screen& screen, Bytes& out, PlainWriter& writer, Byte b);
+void cellsPut(const Screen& screen, Bytes& out, PlainWriter& writer, int first, int last);
 // Both follow a scroll of the model.
-void cursorMoved(Console& console, PlainWriter& writer, ScreenStep step, Byte b);
-void lineEnded(Console& console, PlainWriter& writer, ScreenStep step);
+void cursorMoved(const Screen& screen, Bytes& out, PlainWriter& writer, ScreenStep step, Byte b);
+void lineEnded(const Screen& screen, Bytes& out, PlainWriter& writer, ScreenStep step);
 // A flush shows the cursor's row at once; the run's end closes it.
-void flushing(Console& console, PlainWriter& writer);
-void finishing(Console& console, PlainWriter& writer);
-bool progressDue(const Console& console, const PlainWriter& writer);
-// A short line put at column 1 of `row` and ended there (the count-down, once per song),
-// model and transcript both, in one step where that is plain: the cursor's row has
-// nothing to write out, no row is open, the line fits within the row and the screen does
-// not scroll. Returns false, having changed nothing, in any other case.
-bool putLineAt(Console& console, PlainWriter& writer, int row, std::span<const Byte> text);
+void flushing(const Screen& screen, Bytes& out, PlainWriter& writer);
+void finishing(const Screen& screen, Bytes& out, PlainWriter& writer);
+// Progress goes out a few kilobytes at a time.
+bool progressDue(const Bytes& out, const PlainWriter& writer);
+// A line in one step is plain when the cursor's row has nothing to write out and no row
+// is open; the row then goes out up to its furthest column written.
+bool lineTakenNow(const Screen& screen, const PlainWriter& writer);
+void linePut(const Screen& screen, Bytes& out, PlainWriter& writer, int row, std::size_t length);
+
+template <>
+inline constexpr WriterEvents<PlainWriter> EVENTS_TAKEN_BY<PlainWriter> = {
+    .leavingRow = leavingRow,
+    .cleared = cleared,
+    .cellPut = cellPut,
+    .cellsPut = cellsPut,
+    .cursorMoved = cursorMoved,
+    .lineEnded = lineEnded,
+    .flushing = flushing,
+    .finishing = finishing,
+    .progressDue = progressDue,
+    .lineTakenNow = lineTakenNow,
+    .linePut = linePut,
+};

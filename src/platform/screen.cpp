@@ -1,6 +1,7 @@
 #include "platform/screen.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -46,9 +47,19 @@ ScreenStep advanceCursor(Screen& screen) {
   return newLine(screen);
 }
 
-ScreenStep putByte(Screen& screen, Byte b) {
-  setCell(screen, b);
-  return advanceCursor(screen);
+void putRun(Screen& screen, std::span<const Byte> text) {
+  Bytes& row = screen.cells[static_cast<std::size_t>(screen.cursorRow - 1)];
+  std::copy(text.begin(), text.end(), row.begin() + (screen.cursorColumn - 1));
+  screen.cursorColumn += static_cast<int>(text.size());
+}
+
+bool putLineAt(Screen& screen, int row, std::span<const Byte> text) {
+  const std::size_t n = text.size();
+  if (row < 1 || row >= screen.rows || n == 0 || n >= static_cast<std::size_t>(screen.columns)) return false;
+  std::memcpy(screen.cells[static_cast<std::size_t>(row - 1)].data(), text.data(), n);
+  screen.cursorRow = row + 1;
+  screen.cursorColumn = 1;
+  return true;
 }
 
 ScreenStep newLine(Screen& screen) {
@@ -86,4 +97,14 @@ int resizeScreen(Screen& screen, int rows, int columns) {
   screen.columns = columns;
   screen.cursorColumn = std::min(screen.cursorColumn, columns);
   return taken;
+}
+
+void blankLaidOut(Screen& screen, int row, int column, std::size_t count, int columns) {
+  const long start = static_cast<long>(column - 1);
+  for (std::size_t i = 0; i < count; ++i) {
+    const long offset = start + static_cast<long>(i);
+    const long at = row + offset / columns;
+    if (at < 1 || at > screen.rows) continue;
+    screen.cells[static_cast<std::size_t>(at - 1)][static_cast<std::size_t>(offset % columns)] = ' ';
+  }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,14 @@ void setCell(Screen& screen, Byte b);
 // The cursor one cell on: past the right edge to column 1 of the next row, and at the
 // last row the text scrolls up one row instead of the cursor moving down.
 ScreenStep advanceCursor(Screen& screen);
-// Writes a byte at the cursor and moves on.
-ScreenStep putByte(Screen& screen, Byte b);
+// Puts text into the cursor's row from the cursor on, and the cursor behind it: text that
+// ends before the last column, so that nothing wraps.
+void putRun(Screen& screen, std::span<const Byte> text);
+// Puts a line at column 1 of `row`, and the cursor at column 1 of the next row, as placing
+// the cursor, putting the cells and a line end would, when that is plain: the line is
+// not empty, ends before the last column and `row` is above the last row, so that nothing
+// wraps or scrolls. Returns false, having changed nothing, in any other case.
+bool putLineAt(Screen& screen, int row, std::span<const Byte> text);
 // A line end: column 1 of the next row, scrolling at the last row.
 ScreenStep newLine(Screen& screen);
 // The cursor to row, column, kept inside the screen.
@@ -48,3 +55,6 @@ bool fitsInRow(const Screen& screen, std::size_t length);
 // the top as far as needed to keep the cursor's row; the cursor stays in its cell or,
 // past the new width, goes to the last column. Returns the number of rows taken at the top.
 int resizeScreen(Screen& screen, int rows, int columns);
+// Blanks `count` cells of a text that starts at `row`, `column` as a screen `columns`
+// wide lays it out, row after row; its rows above or below the screen are skipped.
+void blankLaidOut(Screen& screen, int row, int column, std::size_t count, int columns);

@@ -8,7 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/console.h"
+#include "platform/terminal_kind.h"
 #include "platform/signals.h"
 
 namespace {

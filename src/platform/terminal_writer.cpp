@@ -15,7 +15,8 @@
 //                     has been shown; before that overwrite mode keeps the user's shape
 //   CSI ? 6 c         block cursor, insert mode          (TERM=linux)
 //   CSI ? 2 c         underline cursor, overwrite mode   (TERM=linux), as above
-//   CSI ? 25 h        cursor visible, on the way out (cursorRestoreBytes), followed by
+//   CSI ? 25 h        cursor visible, on the way out (terminal_kind's cursorRestoreBytes,
+//                     which the terminal's settings write), followed by
 //                     the terminal's own shape when the run changed it: CSI 0 SP q
 //                     (DECSCUSR), CSI ? 0 c (TERM=linux)
 //
@@ -31,29 +32,23 @@
 #include "platform/terminal_writer.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <unistd.h>
+#include <string_view>
 
-#include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/terminal.h"
 
 namespace {
 
-void send(Console& console, std::string_view text) {
-  console.pending.insert(console.pending.end(), text.begin(), text.end());
-}
+void send(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
 
-void sendCursorTo(Console& console, int row, int column) {
+void sendCursorTo(Bytes& out, int row, int column) {
   char text[32];
   const int n = std::snprintf(text, sizeof text, "\x1b[%d;%dH", row, column);
-  send(console, std::string_view(text, static_cast<std::size_t>(n)));
+  send(out, std::string_view(text, static_cast<std::size_t>(n)));
 }
 
-void sendCursorToModel(Console& console) {
-  sendCursorTo(console, console.screen.cursorRow, console.screen.cursorColumn);
-}
+void sendCursorToModel(const Screen& screen, Bytes& out) { sendCursorTo(out, screen.cursorRow, screen.cursorColumn); }
 
 // How one cell's byte is drawn.
 void appendCell(Bytes& out, Byte cell, bool utf8) {
@@ -67,109 +62,70 @@ void appendCell(Bytes& out, Byte cell, bool utf8) {
 // character another width, so the cursor is placed again behind it.
 bool placesCursorAgain(Byte cell, bool utf8) { return utf8 ? unicodeOfCp437(cell) >= 0x80 : cell >= 0x80; }
 
-void sendShape(Console& console, const TerminalWriter& writer) {
+void sendShape(Bytes& out, const TerminalWriter& writer) {
   const bool insert = writer.shape == CursorShape::Insert;
   switch (writer.cursorStyle) {
     case CursorStyle::Decscusr:
-    case CursorStyle::DecscusrVte: send(console, insert ? "\x1b[2 q" : "\x1b[4 q"); break;
-    case CursorStyle::LinuxConsole: send(console, insert ? "\x1b[?6c" : "\x1b[?2c"); break;
+    case CursorStyle::DecscusrVte: send(out, insert ? "\x1b[2 q" : "\x1b[4 q"); break;
+    case CursorStyle::LinuxConsole: send(out, insert ? "\x1b[?6c" : "\x1b[?2c"); break;
     case CursorStyle::None: return;
   }
   noteCursorShaped();
 }
 
 // The whole screen from the model, in place of whatever was pending.
-void redraw(Console& console, const TerminalWriter& writer) {
-  const Screen& screen = console.screen;
+void redraw(const Screen& screen, Bytes& out, const TerminalWriter& writer) {
   const std::string_view clear = "\x1b[H\x1b[2J";
-  console.pending.assign(clear.begin(), clear.end());
+  out.assign(clear.begin(), clear.end());
   for (int row = 1; row <= screen.rows; ++row) {
     const std::string text = screenRow(screen, row);
     const std::size_t end = text.find_last_not_of(' ');
     if (end == std::string::npos) continue;
-    sendCursorTo(console, row, 1);
+    sendCursorTo(out, row, 1);
     for (std::size_t k = 0; k <= end; ++k) {
       const Byte cell = static_cast<Byte>(text[k]);
-      appendCell(console.pending, cell, writer.utf8);
+      appendCell(out, cell, writer.utf8);
       if (placesCursorAgain(cell, writer.utf8) && k + 1 < static_cast<std::size_t>(screen.columns))
-        sendCursorTo(console, row, static_cast<int>(k) + 2);
+        sendCursorTo(out, row, static_cast<int>(k) + 2);
     }
   }
-  sendCursorToModel(console);
-  if (writer.shape != CursorShape::Own) sendShape(console, writer);
-}
-
-bool startsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
+  sendCursorToModel(screen, out);
+  if (writer.shape != CursorShape::Own) sendShape(out, writer);
 }
 
 }  // namespace
 
-void cleared(Console& console, TerminalWriter&) { send(console, "\x1b[H\x1b[2J"); }
+void cleared(const Screen&, Bytes& out, TerminalWriter&) { send(out, "\x1b[H\x1b[2J"); }
 
-void cellPut(Console& console, TerminalWriter& writer, Byte b) { appendCell(console.pending, b, writer.utf8); }
+void cellPut(const Screen&, Bytes& out, TerminalWriter& writer, Byte b) { appendCell(out, b, writer.utf8); }
 
-void cursorMoved(Console& console, TerminalWriter& writer, ScreenStep step, Byte b) {
+void cursorMoved(const Screen& screen, Bytes& out, TerminalWriter& writer, ScreenStep step, Byte b) {
   // The terminal's cursor waits at the edge (or goes on past column 80 on a wider
   // terminal), so the wrap is made here.
   if (step.scrolled)
-    send(console, "\x1b" "E");
+    send(out, "\x1b" "E");
   else if (step.wrapped || placesCursorAgain(b, writer.utf8))
-    sendCursorToModel(console);
+    sendCursorToModel(screen, out);
 }
 
-void lineEnded(Console& console, TerminalWriter&, ScreenStep) { send(console, "\x1b" "E"); }
+void lineEnded(const Screen&, Bytes& out, TerminalWriter&, ScreenStep) { send(out, "\x1b" "E"); }
 
-void located(Console& console, TerminalWriter&) { sendCursorToModel(console); }
+void located(const Screen& screen, Bytes& out, TerminalWriter&) { sendCursorToModel(screen, out); }
 
-void beeped(Console& console, TerminalWriter&) { send(console, "\x07"); }
+void beeped(const Screen&, Bytes& out, TerminalWriter&) { send(out, "\x07"); }
 
-void shapeSet(Console& console, TerminalWriter& writer, bool insertMode) {
+void shapeSet(const Screen&, Bytes& out, TerminalWriter& writer, bool insertMode) {
   if (!insertMode && writer.shape == CursorShape::Own) return;
   writer.shape = insertMode ? CursorShape::Insert : CursorShape::Overwrite;
-  sendShape(console, writer);
+  sendShape(out, writer);
 }
 
-void flushing(Console& console, TerminalWriter& writer) {
+void flushing(const Screen& screen, Bytes& out, TerminalWriter& writer) {
   if (!writer.redrawDue) return;
   writer.redrawDue = false;
-  redraw(console, writer);
+  redraw(screen, out, writer);
 }
 
-// The count-down is the only sign of progress during a long pass: on a terminal it goes
-// out at once.
-bool progressDue(const Console&, const TerminalWriter&) { return true; }
+bool progressDue(const Bytes&, const TerminalWriter&) { return true; }
 
-void redrawLater(Console&, TerminalWriter& writer) { writer.redrawDue = true; }
-
-bool drawsAnsiOn(int fd) {
-  if (isatty(fd) != 1) return false;
-  const char* term = std::getenv("TERM");
-  return term == nullptr || std::string_view(term) != "dumb";
-}
-
-CursorStyle cursorStyleFor(const char* term) {
-  if (term == nullptr) return CursorStyle::None;
-  const std::string_view name(term);
-  if (name == "linux" || startsWith(name, "linux-")) return CursorStyle::LinuxConsole;
-  if (startsWith(name, "vte")) return CursorStyle::DecscusrVte;
-  if (startsWith(name, "xterm") || startsWith(name, "tmux") || startsWith(name, "screen-256color"))
-    return CursorStyle::Decscusr;
-  return CursorStyle::None;
-}
-
-Bytes cursorRestoreBytesFor(CursorStyle style) {
-  std::string bytes(CURSOR_SHOW);
-  switch (style) {
-    case CursorStyle::Decscusr:
-    case CursorStyle::DecscusrVte: bytes += "\x1b[0 q"; break;
-    case CursorStyle::LinuxConsole: bytes += "\x1b[?0c"; break;
-    case CursorStyle::None: break;
-  }
-  return bytesOf(bytes);
-}
-
-const Bytes& cursorRestoreBytes() {
-  static const Bytes bytes = cursorRestoreBytesFor(cursorStyleFor(std::getenv("TERM")));
-  return bytes;
-}
+void redrawLater(TerminalWriter& writer) { writer.redrawDue = true; }

@@ -1,16 +1,10 @@
 // The console's writer for a terminal: draws the screen model with ANSI sequences.
 #pragma once
 
-#include <string_view>
-
 #include "base/basics.h"
 #include "platform/screen.h"
-
-struct Console;
-
-// How a terminal is told the cursor's shape: DECSCUSR (xterm, tmux, VTE), the Linux
-// console's own sequence, or not at all.
-enum class CursorStyle { None, Decscusr, DecscusrVte, LinuxConsole };
+#include "platform/terminal_kind.h"
+#include "platform/writer_events.h"
 
 // The cursor's shape as the writer last set it: the terminal's own until insert mode is
 // first shown.
@@ -23,31 +17,32 @@ struct TerminalWriter {
   bool redrawDue = false;  // the next flush draws the whole screen from the model
 };
 
-// The console's events that the terminal writer draws (see console.cpp for when each
-// comes); a row left needs nothing, the cursor already stands where the model has it.
-void cleared(Console& console, TerminalWriter& writer);
-void cellPut(Console& console, TerminalWriter& writer, Byte b);
-void cursorMoved(Console& console, TerminalWriter& writer, ScreenStep step, Byte b);
-void lineEnded(Console& console, TerminalWriter& writer, ScreenStep step);
-void located(Console& console, TerminalWriter& writer);
-void beeped(Console& console, TerminalWriter& writer);
-void shapeSet(Console& console, TerminalWriter& writer, bool insertMode);
-void flushing(Console& console, TerminalWriter& writer);
-bool progressDue(const Console& console, const TerminalWriter& writer);
+// The events that the terminal writer draws (writer_events.h); a row left needs nothing,
+// the cursor already stands where the model has it.
+void cleared(const Screen& screen, Bytes& out, TerminalWriter& writer);
+void cellPut(const Screen& screen, Bytes& out, TerminalWriter& writer, Byte b);
+void cursorMoved(const Screen& screen, Bytes& out, TerminalWriter& writer, ScreenStep step, Byte b);
+void lineEnded(const Screen& screen, Bytes& out, TerminalWriter& writer, ScreenStep step);
+void located(const Screen& screen, Bytes& out, TerminalWriter& writer);
+void beeped(const Screen& screen, Bytes& out, TerminalWriter& writer);
+void shapeSet(const Screen& screen, Bytes& out, TerminalWriter& writer, bool insertMode);
+void flushing(const Screen& screen, Bytes& out, TerminalWriter& writer);
+// The count-down is the only sign of progress during a long pass: it goes out at once.
+bool progressDue(const Bytes& out, const TerminalWriter& writer);
+
+template <>
+inline constexpr WriterEvents<TerminalWriter> EVENTS_TAKEN_BY<TerminalWriter> = {
+    .cleared = cleared,
+    .cellPut = cellPut,
+    .cursorMoved = cursorMoved,
+    .lineEnded = lineEnded,
+    .located = located,
+    .beeped = beeped,
+    .shapeSet = shapeSet,
+    .flushing = flushing,
+    .progressDue = progressDue,
+};
+
 // The terminal's screen no longer shows the model (a new size, a stop): the next flush
 // draws all of it again, the cursor's place and shape included.
-void redrawLater(Console& console, TerminalWriter& writer);
-
-// True when fd is a terminal that takes the ANSI drawing: TERM=dumb gets the plain
-// transcript.
-bool drawsAnsiOn(int fd);
-// The sequence that shows the cursor, the first part of cursorRestoreBytes.
-constexpr std::string_view CURSOR_SHOW = "\x1b[?25h";
-
-// The cursor style for a TERM value (nullptr: unknown).
-CursorStyle cursorStyleFor(const char* term);
-// Shows the cursor and gives it the terminal's own shape (the shape only when the run
-// changed it, see terminal.cpp).
-Bytes cursorRestoreBytesFor(CursorStyle style);
-// The same for this process's TERM, built on the first call.
-const Bytes& cursorRestoreBytes();
+void redrawLater(TerminalWriter& writer);

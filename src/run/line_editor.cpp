@@ -152,7 +152,7 @@ void moveTo(Console& console, Place place) {
 }
 
 // Writing past the last row scrolls the screen; the echo's start moves up with it.
-void followScroll(const Console& console, LineEcho& echo, std::size_t written) {
+void moveEchoUpWithScroll(const Console& console, LineEcho& echo, std::size_t written) {
   int expected = placeOf(console, echo, written).row;
   if (expected > console.screen.rows) echo.row -= expected - console.screen.rows;
 }
@@ -171,7 +171,7 @@ void drawLine(Console& console, LineEcho& echo, const LineEditor& editor, std::s
     Bytes text(editor.line.begin() + static_cast<std::ptrdiff_t>(from), editor.line.end());
     text.resize(end - from, ' ');  // blanks over characters that are gone
     writeRaw(console, text);
-    followScroll(console, echo, end);
+    moveEchoUpWithScroll(console, echo, end);
   }
   echo.shown = editor.line.size();
   moveTo(console, placeOf(console, echo, editor.cursor));
@@ -184,17 +184,9 @@ void cursorToLineEnd(Console& console, LineEcho& echo, const LineEditor& editor)
 void relayLine(Console& console, LineSession& session, const ConsoleResize& resize) {
   if (!resize.changed) return;
   LineEcho& echo = session.echo;
-  Screen& screen = console.screen;
-  // The old layout, in the model only: the whole screen is drawn again anyway.
-  const long start = static_cast<long>(echo.column - 1);
-  for (std::size_t i = 0; i < echo.shown; ++i) {
-    const long offset = start + static_cast<long>(i);
-    const long row = echo.row - resize.rowsTaken + offset / resize.oldColumns;
-    if (row < 1 || row > screen.rows) continue;
-    screen.cells[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(offset % resize.oldColumns)] = ' ';
-  }
+  blankOldLayout(console, resize, echo.row, echo.column, echo.shown);
   echo.row = std::max(echo.row - resize.rowsTaken, 1);
-  echo.column = std::min(echo.column, screen.columns);
+  echo.column = std::min(echo.column, console.screen.columns);
   echo.shown = 0;
   drawLine(console, echo, session.editor, 0);
 }

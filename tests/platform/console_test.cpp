@@ -673,6 +673,74 @@ TEST(ConsolePlain, ALineAtARowInOneStepIsTheSameAsItsThreeSteps) {
   }
 }
 
+// A run of cells within a row put in one step (writeRaw, for the writers that take runs)
+// must leave the transcript, the model and the cursor as the same cells put one by one
+// with their events (writeCells), whatever came before: rows open or written out and
+// changed, runs that end just before the edge, wraps and scrolls, on screens of any size;
+// and the model-only console, which takes runs too, must hold the same model.
+TEST(ConsoleRuns, ARunOfCellsIsTheSameAsItsCellsOneByOne) {
+  std::mt19937 random(20261226);
+  auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  for (const auto& [rows, columns] : std::vector<std::pair<int, int>>{{25, 80}, {7, 20}, {3, 6}, {1, 5}}) {
+    for (int round = 0; round < 40; ++round) {
+      Pipe runPipe, cellPipe;
+      Console run = plainConsole(runPipe.write, rows, columns);
+      Console cells = plainConsole(cellPipe.write, rows, columns);
+      Console modelRun = modelConsole(rows, columns);
+      Console modelCells = modelConsole(rows, columns);
+      std::get<PlainWriter>(run.writer).utf8 = std::get<PlainWriter>(cells.writer).utf8 = round % 2 == 1;
+      std::string log;
+      for (int step = 0; step < 60; ++step) {
+        const int op = below(10);
+        const auto all = [&](auto action) {
+          for (Console* c : {&run, &cells, &modelRun, &modelCells}) action(*c);
+        };
+        if (op < 5) {
+          // Mostly runs that end before the edge; some reach it or go past it.
+          const int rest = columns - run.screen.cursorColumn + 1;
+          const int length = below(4) == 0 ? below(columns + 3) : 1 + below(rest);
+          Bytes text;
+          for (int i = 0; i < length; ++i) text.push_back(static_cast<Byte>(below(6) == 0 ? 0x80 + below(128) : 'a' + below(26)));
+          writeRaw(run, text);
+          writeRaw(modelRun, text);
+          writeCells(cells, text);
+          writeCells(modelCells, text);
+          log += " raw" + std::to_string(length);
+        } else if (op == 5) {
+          const Bytes text(static_cast<std::size_t>(below(columns + 2)), static_cast<Byte>('A' + below(26)));
+          all([&](Console& c) { writeText(c, text); });
+          log += " text" + std::to_string(text.size());
+        } else if (op == 6) {
+          all([](Console& c) { writeLineEnd(c); });
+          log += " end";
+        } else if (op == 7) {
+          const int row = 1 + below(rows), column = 1 + below(columns);
+          all([&](Console& c) { locate(c, row, column); });
+          log += " at" + std::to_string(row) + "," + std::to_string(column);
+        } else if (op == 8) {
+          all([](Console& c) { clearScreen(c); });
+          log += " clear";
+        } else {
+          all([](Console& c) { flushConsole(c); });
+          log += " flush";
+        }
+        const std::string context = std::to_string(rows) + "x" + std::to_string(columns) + log;
+        ASSERT_EQ(run.pending, cells.pending) << context;
+        ASSERT_EQ(run.screen.cells, cells.screen.cells) << context;
+        ASSERT_EQ(run.screen.cursorRow, cells.screen.cursorRow) << context;
+        ASSERT_EQ(run.screen.cursorColumn, cells.screen.cursorColumn) << context;
+        ASSERT_EQ(modelRun.screen.cells, run.screen.cells) << context;
+        ASSERT_EQ(modelCells.screen.cells, run.screen.cells) << context;
+        ASSERT_EQ(modelRun.screen.cursorColumn, run.screen.cursorColumn) << context;
+        ASSERT_EQ(modelRun.screen.cursorRow, run.screen.cursorRow) << context;
+      }
+      finishConsole(run);
+      finishConsole(cells);
+      ASSERT_EQ(runPipe.drain(), cellPipe.drain()) << rows << "x" << columns << log;
+    }
+  }
+}
+
 // A full pipe that only takes part of a write at a time: every byte arrives once, in order.
 TEST(ConsoleFlush, PartialWritesToAFullPipeLoseNothing) {
   Pipe pipe;

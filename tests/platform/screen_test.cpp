@@ -6,6 +6,7 @@
 
 #include "platform/console.h"
 #include "platform/screen.h"
+#include "support/screen_steps.h"
 
 namespace {
 
