@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 
 #include "base/basics.h"
 #include "base/catalogue_table.h"
@@ -10,18 +11,27 @@
 constexpr int TEXT_INDENT = 40;
 
 struct ListingFile {
-  int fd = -1;         // -1 once closed, also when its own write failed
-  ListingPlace place;  // what becomes of an old listing at the first write or the close
+  int fd = -1;          // open until one of the three ends below, -1 after it
+  bool failed = false;  // a write failed: nothing more is written
+  ListingPlace place;   // where the listing goes at its end
   alignas(IO_ALIGNMENT) std::array<Byte, 512> buffer{};  // on a cache line, as IoBuffer
   std::size_t used = 0;
 };
 
 ListingFile listingOn(OpenedListing opened);
-void writeListingBytes(ListingFile& file, const Bytes& bytes);
+// Bytes and line ends go into the buffer; each full buffer is written at once. A failed
+// write raises its failure and loses the bytes it held; the listing then waits for one of
+// the ends that follow a failure.
+void writeListingBytes(ListingFile& file, std::span<const Byte> bytes);
 void writeListingLineEnd(ListingFile& file);
-// Writes what is buffered and closes; raises the write failures.
+// The normal end: writes what is buffered and puts the listing in its place (see
+// putListingInPlace). Raises the write failures; a failure before the close leaves the
+// listing open for one of the two ends below, and after a failed write it does nothing.
 void closeListing(ListingFile& file);
-// Closes while a run is ending after another failure: buffered bytes are still written,
-// but a second fault is not reported.
+// The end while a run is ending after another failure, in the dialogue: buffered bytes
+// are still written and what was written goes in place, but a second fault is not
+// reported.
 void closeListingQuietly(ListingFile& file);
+// The end that keeps nothing of this run: the old listing keeps every byte.
+void abandonListing(ListingFile& file);
 void writeListing(const Catalogue& catalogue, ListingFormat format, ListingFile& file);

@@ -9,6 +9,7 @@
 //   that cannot be found (76), as DOS answers for an absent drive.
 #pragma once
 
+#include <span>
 #include <string>
 
 #include "platform/io.h"
@@ -25,26 +26,34 @@ struct HostName {
 
 // Refuses the names DOS cannot take: a wildcard, a control character, a forbidden
 // character, a misplaced colon or a second dot in one part (64); a drive letter (68 or 76).
-void checkDosName(const Bytes& dosName, const char* file = __builtin_FILE(),
+void checkDosName(std::span<const Byte> dosName, const char* file = __builtin_FILE(),
                   unsigned line = __builtin_LINE());
 
 // Checks the name and finds every part of it below baseDir (or below "/" for a name that
 // starts at the root). Raises 64, 68, 76, or the failure of a refused look-up for role.
-HostName resolveDosName(const Bytes& dosName, FileRole role, const std::string& baseDir = ".",
+HostName resolveDosName(std::span<const Byte> dosName, FileRole role, const std::string& baseDir = ".",
                         const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
 
 // Opens the archive for reading; a file that does not exist is created empty first.
 // Raises 64, 68, 76, 70, 75, 67, 71, 72 or 57.
-int openArchive(const Bytes& dosName, const std::string& baseDir = ".",
+int openArchive(std::span<const Byte> dosName, const std::string& baseDir = ".",
                 const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
-// Where an opened listing goes once its first bytes are written or, if none are, once it
-// is closed. Until then an old listing of that name keeps its bytes.
+
+// A listing is written into a new file of its folder and takes the listing's name only at
+// its end, in one step: until then the name keeps what it held, and afterwards it holds
+// exactly what was written. The new file has no name at all where the file system allows
+// (O_TMPFILE); elsewhere it has a temporary name, noted in the table of temporaries so
+// that a fatal signal removes it. What an ending can fail at leaves no temporary behind.
+//
+// Where the listing goes at its end. One made by default stands for a descriptor that is
+// the listing itself (a device, a file a test opened): nothing is put anywhere.
 struct ListingPlace {
-  int folderFd = -1;      // the listing's folder, while something is still to be done there
-  std::string entry;      // the listing's name in that folder
-  std::string tempEntry;  // the new file's name, when the folder gives it one at once
-  bool replacing = false; // the descriptor is a new file that takes the entry's place
-  bool emptying = false;  // the descriptor is the old listing, to be emptied
+  int folderFd = -1;          // the listing's folder, held until the end
+  std::string entry;          // the listing's name in that folder
+  int temporary = -1;         // the slot in the table of temporaries, while one is held
+  std::string temporaryName;  // the new file's temporary name, while it has one
+  bool nameless = false;      // the new file has no name yet
+  bool emptying = false;      // the old listing itself, written in place: emptied at the first write
 };
 
 struct OpenedListing {
@@ -52,16 +61,48 @@ struct OpenedListing {
   ListingPlace place;
 };
 
-// Opens the listing file for writing. The listing is always a regular file of its own in
-// its folder: a symlink of that name, or a file that is the open archive (archiveFd) or
-// has other hard links, is not written through but replaced by a new file. Nothing of the
-// old listing goes before takeListingPlace. Raises as openArchive does.
-OpenedListing openListing(const Bytes& dosName, int archiveFd = -1, const std::string& baseDir = ".",
+struct ListingOpening {
+  // The open archive: never written through, also when it stands under the listing's name.
+  int archiveFd = -1;
+  // Where the folder takes no new file (no write permission) but the old listing can be
+  // written, write that regular file of one link in place, emptied at its first write;
+  // false refuses with the failure of the new file instead.
+  bool inPlaceFallback = true;
+};
+
+// Opens a new listing for the entry (a host name, taken as it is) in a folder: given by a
+// descriptor, which the listing does not take over, or by a path. The new file gets the
+// mode of a regular file that it replaces, and its owner and group where the process may
+// set them; a symlink or nothing of that name passes nothing (0666 less the umask). A
+// symlink, a file of other hard links or the archive under that name is never written
+// through; a character device of that name (the null device, a terminal) is written
+// itself. Refusals raise the open failures of the listing role (75, 67, 70, 76, 64, ...),
+// after which nothing has changed.
+OpenedListing openListingIn(int folderFd, const std::string& entry, const ListingOpening& how = {},
+                            const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
+OpenedListing openListingIn(const std::string& folder, const std::string& entry, const ListingOpening& how = {},
+                            const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
+// The dialogue's listing: resolves the DOS name (see resolveDosName), then opens it as
+// openListingIn does, with the in-place fallback.
+OpenedListing openListing(std::span<const Byte> dosName, int archiveFd = -1, const std::string& baseDir = ".",
                           const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
-// Empties the old listing or puts the new file in its entry's place; a second call does
-// nothing. Raises as a write would.
-void takeListingPlace(ListingPlace& place, int fd, const char* file = __builtin_FILE(),
-                      unsigned line = __builtin_LINE());
-// Lets go of the folder; a new file not yet in its place goes with it, and the old
-// listing stays as it was.
-void releaseListingPlace(ListingPlace& place);
+
+// Before each write of the listing's bytes: the first one empties an old listing that is
+// written in place. Raises as a write would.
+void emptyOldListing(ListingPlace& place, int fd, const char* file = __builtin_FILE(),
+                     unsigned line = __builtin_LINE());
+
+// The three ends of a listing. Each closes fd and lets go of the folder; a place that has
+// ended is one made by default.
+// The normal end: the new file, closed, takes the listing's name in one step (a nameless
+// one is first linked under a temporary name). A failure (of the close, of the link, of
+// the rename onto a folder that has taken the name meanwhile) raises as a write would,
+// with the old listing as it was and no temporary left.
+void putListingInPlace(ListingPlace& place, int fd, const char* file = __builtin_FILE(),
+                       unsigned line = __builtin_LINE());
+// The end after another failure, for the dialogue: what was written still goes in place
+// as putListingInPlace puts it, and a fault is not reported.
+void putListingInPlaceQuietly(ListingPlace& place, int fd);
+// The end that drops the new file: the old listing keeps every byte and no temporary
+// stays. A listing written in place keeps what it got.
+void discardListing(ListingPlace& place, int fd);

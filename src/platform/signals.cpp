@@ -1,16 +1,62 @@
 #include "platform/signals.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <mutex>
 #include <unistd.h>
+
+#include "platform/temporaries.h"
 
 namespace {
 
 int wakeRead = -1;
 int wakeWrite = -1;
 
+// Every signal whose default action ends the process. SIGINT is the break key's and
+// SIGPIPE and SIGXFSZ are ignored, so they are not here. A debugger takes its traps
+// before any handler sees them, so SIGTRAP is safe to take.
+constexpr int FATAL_SIGNALS[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                                 SIGPROF, SIGXCPU, SIGPWR,  SIGSYS,  SIGSTKFLT, SIGIO,  SIGTRAP,
+                                 SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT};
+// What each fatal signal did before the program's handler took it.
+struct sigaction takenOver[NSIG];
+std::atomic<void (*)()> fatalUndo{nullptr};
+
+bool isFault(int signal) { return signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL; }
+
+void onFatalSignal(int signal, siginfo_t* info, void*) {
+  removeTemporaries();
+  if (void (*undo)() = fatalUndo.load()) undo();
+  sigaction(signal, &takenOver[signal], nullptr);
+  // A fault of the program's own comes again when the handler returns, now to the old
+  // action; a signal that was sent (or a trap, which resumes behind its instruction) is
+  // sent again, and arrives once this handler returns.
+  if (!(isFault(signal) && info && info->si_code > 0)) raise(signal);
+}
+
+void installFatalHandlers() {
+  auto take = [](int signal) {
+    if (ignoredAtStart(signal)) return;
+    struct sigaction action {};
+    sigfillset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO;
+    action.sa_sigaction = onFatalSignal;
+    sigaction(signal, &action, &takenOver[signal]);
+  };
+  for (int signal : FATAL_SIGNALS) take(signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) take(signal);
+}
+
 }  // namespace
+
+void armFatalSignals() {
+  static std::once_flag armed;
+  std::call_once(armed, installFatalHandlers);
+}
+
+void setFatalSignalUndo(void (*undo)()) { fatalUndo.store(undo); }
 
 void setHandler(int signal, void (*handler)(int)) {
   struct sigaction action {};

@@ -1,6 +1,6 @@
-// The one way this program sets a signal's handler, and the pipe through which a handler
-// wakes the key wait: handlers only set flags and write a byte there, and the main loop
-// does the work.
+// The one way this program sets a signal's handler, the fatal-signal path, and the pipe
+// through which a handler wakes the key wait: handlers only set flags and write a byte
+// there, and the main loop does the work.
 #pragma once
 
 // Installs handler (or SIG_DFL, SIG_IGN) for signal. Interrupted system calls are
@@ -9,6 +9,15 @@ void setHandler(int signal, void (*handler)(int));
 // True when the signal is ignored as the program found it (nohup, a background job of a
 // shell without job control): such a signal stays ignored.
 bool ignoredAtStart(int signal);
+
+// From the first call on (once per process, from any thread), every signal whose default
+// action ends the process, SIGINT and those ignored at the start apart, first removes the
+// temporaries under way (temporaries.h) and runs the undo step set below, then takes the
+// action it had before: the default, or a runtime's own handler (the sanitizers' for the
+// faults), which the signal is passed on to.
+void armFatalSignals();
+// The terminal's give-back, run on the fatal-signal path; async-signal-safe.
+void setFatalSignalUndo(void (*undo)());
 
 // Opens the wake pipe once (both ends non-blocking); without it a signal is seen at the
 // next key.

@@ -57,42 +57,6 @@ void giveBack() {
   }
 }
 
-// Every signal whose default action ends the process; each gives the terminal back first.
-// SIGINT is the break key's and SIGPIPE and SIGXFSZ are ignored, so they are not here.
-constexpr int FATAL_SIGNALS[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
-                                 SIGPROF, SIGXCPU, SIGPWR,  SIGSYS,  SIGSTKFLT, SIGIO,
-                                 SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT};
-// What each fatal signal did before the program's handler took it: the default, or a
-// handler of the runtime's own (the sanitizers' for the faults), which the signal is
-// passed on to.
-struct sigaction takenOver[NSIG];
-bool handlersInstalled = false;
-
-bool isFault(int signal) { return signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL; }
-
-void onFatalSignal(int signal, siginfo_t* info, void*) {
-  giveBack();
-  sigaction(signal, &takenOver[signal], nullptr);
-  // A fault of the program's own comes again when the handler returns, now to the old
-  // action; a signal that was sent is sent again, and arrives once this handler returns.
-  if (!(isFault(signal) && info && info->si_code > 0)) raise(signal);
-}
-
-void installFatalHandlers() {
-  if (handlersInstalled) return;
-  handlersInstalled = true;
-  auto take = [](int signal) {
-    if (ignoredAtStart(signal)) return;
-    struct sigaction action {};
-    sigfillset(&action.sa_mask);
-    action.sa_flags = SA_SIGINFO;
-    action.sa_sigaction = onFatalSignal;
-    sigaction(signal, &action, &takenOver[signal]);
-  };
-  for (int signal : FATAL_SIGNALS) take(signal);
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) take(signal);
-}
-
 // Only the foreground job may change the terminal; a pty that is no controlling
 // terminal has no job control at all.
 bool mayTakeTerminal() {
@@ -182,7 +146,8 @@ void startTerminal(int inFd, int outFd) {
   // stop needs nothing undone first, and neither a continue nor a new window size has
   // a screen to draw again.
   if (rawActive || cursorChanged) {
-    installFatalHandlers();
+    setFatalSignalUndo(giveBack);
+    armFatalSignals();
     if (!ignoredAtStart(SIGTSTP)) setHandler(SIGTSTP, onStopSignal);
     setHandler(SIGCONT, onContinue);
     setHandler(SIGWINCH, onResize);

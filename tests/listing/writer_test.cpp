@@ -296,28 +296,32 @@ TEST(ListingFile, QuietCloseStillWritesTheBufferedBytes) {
   EXPECT_EQ(textOf(readFileBytes(path)), "  1  TUNE\r\n");
 }
 
-TEST(ListingFile, TheOldListingGoesAtTheFirstWriteOrAtTheClose) {
+TEST(ListingFile, TheOldListingGoesOnlyAtTheClose) {
   TempDir dir;
   const std::string path = dir.file("OLD.LS");
   writeFileBytes(path, bytesOf("the old listing\r\n"));
   ListingFile file = listingOn(openListing(bytesOf("OLD.LS"), -1, dir.path));
-  writeListingBytes(file, Bytes(511, 'x'));  // still in the buffer
+  writeListingBytes(file, Bytes(1100, 'x'));  // two buffers written, the rest held
   EXPECT_EQ(textOf(readFileBytes(path)), "the old listing\r\n");
-  writeListingBytes(file, bytesOf("y"));  // the buffer is full and written
-  EXPECT_EQ(readFileBytes(path).size(), 512u);
   closeListing(file);
   EXPECT_EQ(file.fd, -1);
+  EXPECT_EQ(readFileBytes(path), Bytes(1100, 'x'));
 
-  // Nothing written at all: the close empties it; a quiet close does so too.
-  for (bool quietly : {false, true}) {
+  // Nothing written at all: the close leaves an empty listing, and so does a quiet close;
+  // an abandoned listing leaves the old one, whatever was written.
+  enum class End { Close, Quietly, Abandon };
+  for (End end : {End::Close, End::Quietly, End::Abandon}) {
     writeFileBytes(path, bytesOf("the old listing\r\n"));
     ListingFile unused = listingOn(openListing(bytesOf("OLD.LS"), -1, dir.path));
+    if (end == End::Abandon) writeListingBytes(unused, Bytes(600, 'z'));
     EXPECT_EQ(textOf(readFileBytes(path)), "the old listing\r\n");
-    if (quietly)
-      closeListingQuietly(unused);
-    else
-      closeListing(unused);
-    EXPECT_TRUE(readFileBytes(path).empty()) << quietly;
+    if (end == End::Close) closeListing(unused);
+    if (end == End::Quietly) closeListingQuietly(unused);
+    if (end == End::Abandon) abandonListing(unused);
+    EXPECT_EQ(unused.fd, -1);
+    EXPECT_EQ(textOf(readFileBytes(path)), end == End::Abandon ? "the old listing\r\n" : "")
+        << static_cast<int>(end);
+    EXPECT_EQ(filesIn(dir), std::vector<std::string>{"OLD.LS"}) << static_cast<int>(end);
   }
 }
 
@@ -330,24 +334,34 @@ class FullDisk : public ::testing::Test {
   int fd = -1;
 };
 
-TEST_F(FullDisk, FailureAtTheCloseLeavesTheFileClosed) {
+// A failed write leaves the listing open for the end that the run chooses, which closes
+// it without writing more or raising again.
+TEST_F(FullDisk, FailureAtTheCloseLeavesTheEndToTheRun) {
   ListingFile file = listingOn({fd, {}});
   writeListing(catalogueOf(THREE_SONGS), ListingFormat::Short, file);
   EXPECT_EQ(failureOf([&] { closeListing(file); }), 61);
+  EXPECT_TRUE(file.failed);
+  EXPECT_EQ(failureOf([&] { closeListing(file); }), -1);  // nothing more is written
+  EXPECT_EQ(failureOf([&] { closeListingQuietly(file); }), -1);
   EXPECT_EQ(file.fd, -1);
   EXPECT_FALSE(isOpen(fd));
-  EXPECT_EQ(failureOf([&] { closeListingQuietly(file); }), -1);
 }
 
-TEST_F(FullDisk, FailureWhenTheBufferFillsLeavesTheFileClosed) {
-  ListingFile file = listingOn({fd, {}});
-  writeListingBytes(file, Bytes(511, 'x'));
-  EXPECT_EQ(failureOf([&] { writeListingLineEnd(file); }), 61);
-  EXPECT_EQ(file.fd, -1);
-  EXPECT_FALSE(isOpen(fd));
-  // The ending code closes again: neither close writes or raises.
-  EXPECT_EQ(failureOf([&] { closeListingQuietly(file); }), -1);
-  EXPECT_EQ(failureOf([&] { closeListing(file); }), -1);
+TEST_F(FullDisk, FailureWhenTheBufferFillsLeavesTheEndToTheRun) {
+  for (bool abandoned : {false, true}) {
+    const int device = abandoned ? ::open("/dev/full", O_WRONLY) : fd;
+    ListingFile file = listingOn({device, {}});
+    writeListingBytes(file, Bytes(511, 'x'));
+    EXPECT_EQ(failureOf([&] { writeListingLineEnd(file); }), 61);
+    // The ending code closes: neither end writes or raises.
+    if (abandoned)
+      abandonListing(file);
+    else
+      EXPECT_EQ(failureOf([&] { closeListingQuietly(file); }), -1);
+    EXPECT_EQ(file.fd, -1);
+    EXPECT_FALSE(isOpen(device));
+    EXPECT_EQ(failureOf([&] { closeListing(file); }), -1);
+  }
 }
 
 TEST_F(FullDisk, QuietCloseIgnoresTheFault) {

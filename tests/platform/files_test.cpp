@@ -7,6 +7,9 @@
 #include <functional>
 #include <map>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "support/failure.h"
+#include "support/fuse_folder.h"
 #include "support/temp_dir.h"
 #include "support/text.h"
 
@@ -36,23 +40,21 @@ std::string archiveText(const std::string& dosName, const std::string& base) {
   return text;
 }
 
-// Writes text to the listing of that name as the listing file does: the place is taken
-// at the first write (or at the close when text is empty).
+// Writes text to the listing of that name as the listing file does, and puts it in place.
 void writeListingText(const std::string& dosName, const std::string& base, const std::string& text,
                       int archiveFd = -1) {
   OpenedListing opened = openListing(bytesOf(dosName), archiveFd, base);
   Bytes bytes = bytesOf(text);
-  takeListingPlace(opened.place, opened.fd);
+  emptyOldListing(opened.place, opened.fd);
   writeAll(opened.fd, bytes);
-  closeWritten(opened.fd);
-  releaseListingPlace(opened.place);
+  putListingInPlace(opened.place, opened.fd);
 }
 
-// Opens the listing and lets it go without writing: what a run that dies does.
+// Opens the listing and drops it without writing: what a run that fails on the command
+// line does.
 void openAndDropListing(const std::string& dosName, const std::string& base) {
   OpenedListing opened = openListing(bytesOf(dosName), -1, base);
-  closeQuietly(opened.fd);
-  releaseListingPlace(opened.place);
+  discardListing(opened.place, opened.fd);
 }
 
 std::vector<std::string> namesIn(const std::string& dir) {
@@ -166,21 +168,26 @@ TEST(OpenListing, EmptiesAndWritesTheExistingFileWhateverItsCase) {
   EXPECT_TRUE(readFileBytes(dir.file("Music/songs.ls")).empty());
 }
 
-TEST(OpenListing, TheOldListingKeepsItsBytesUntilThePlaceIsTaken) {
+TEST(OpenListing, TheOldListingKeepsItsBytesUntilTheListingIsPutInPlace) {
   TempDir dir;
   writeText(dir.file("SONGS.LS"), "the old listing\r\n");
   OpenedListing opened = openListing(bytesOf("SONGS.LS"), -1, dir.path);
+  const Bytes bytes = bytesOf("new\r\n");
+  writeAll(opened.fd, bytes);
   EXPECT_EQ(textOf(readFileBytes(dir.file("SONGS.LS"))), "the old listing\r\n");
-  takeListingPlace(opened.place, opened.fd);
-  EXPECT_TRUE(readFileBytes(dir.file("SONGS.LS")).empty());
-  takeListingPlace(opened.place, opened.fd);  // a second time does nothing
-  closeWritten(opened.fd);
-  releaseListingPlace(opened.place);
-  // Dropped before its place is taken (the run died), the old listing is as it was.
-  writeText(dir.file("SONGS.LS"), "kept\r\n");
-  openAndDropListing("SONGS.LS", dir.path);
-  EXPECT_EQ(textOf(readFileBytes(dir.file("SONGS.LS"))), "kept\r\n");
-  EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{"SONGS.LS"});
+  EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{"SONGS.LS"});  // the new file has no name yet
+  putListingInPlace(opened.place, opened.fd);
+  EXPECT_EQ(textOf(readFileBytes(dir.file("SONGS.LS"))), "new\r\n");
+  EXPECT_EQ(opened.place.folderFd, -1);
+  // Dropped, written or not, the old listing is as it was.
+  for (const std::string& written : {std::string(), std::string("lost")}) {
+    writeText(dir.file("SONGS.LS"), "kept\r\n");
+    OpenedListing dropped = openListing(bytesOf("SONGS.LS"), -1, dir.path);
+    writeAll(dropped.fd, bytesOf(written));
+    discardListing(dropped.place, dropped.fd);
+    EXPECT_EQ(textOf(readFileBytes(dir.file("SONGS.LS"))), "kept\r\n");
+    EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{"SONGS.LS"});
+  }
 }
 
 // What a folder entry is: a link's target, or "file " and the file's bytes.
@@ -363,6 +370,178 @@ TEST(OpenFiles, TooManyOpenFilesGive75ForTheArchiveAnd67ForTheListing) {
   EXPECT_EQ(failureWithoutFreeFiles([&] { openArchive(bytesOf("NEW.ARK"), base); }), 75);
   EXPECT_EQ(failureWithoutFreeFiles([&] { openAndDropListing("OLD.AS", base); }), 67);
   EXPECT_EQ(failureWithoutFreeFiles([&] { openAndDropListing("NEW.AS", base); }), 67);
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string listingTextAt(const std::string& path) { return textOf(readFileBytes(path)); }
+
+TEST(OpenFiles, AnOpenedFileHasTheFlagsOfABlockingOpen) {
+  TempDir dir;
+  writeFileBytes(dir.file("OLD.ARK"), bytesOf("x"));
+  for (const char* name : {"OLD.ARK", "NEW.ARK"}) {
+    const int fd = openArchive(bytesOf(name), dir.path);
+    const int plain = ::open(dir.file(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    ASSERT_GE(plain, 0);
+    EXPECT_EQ(::fcntl(fd, F_GETFL), ::fcntl(plain, F_GETFL)) << name;
+    closeQuietly(fd);
+    closeQuietly(plain);
+  }
+}
+
+struct stat statusOf(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+  return status;
+}
+
+TEST(OpenListing, TheNewFileGetsTheReplacedFilesModeAndOwner) {
+  const mode_t mask = ::umask(022);
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir&)> prepare;
+    mode_t mode;
+    uid_t owner;  // for root; any other user keeps its own
+  };
+  const Case cases[] = {
+      {"nothing of that name", [](const TempDir&) {}, 0644, 0},
+      {"a file of mode 0600 and another owner with a second hard link",
+       [](const TempDir& d) {
+         writeFileBytes(d.file("T.LS"), bytesOf("old"));
+         ::chmod(d.file("T.LS").c_str(), 0600);
+         if (::chown(d.file("T.LS").c_str(), 65534, 65534) != 0) {
+         }
+         fs::create_hard_link(d.file("T.LS"), d.file("SECOND"));
+       },
+       0600, 65534},
+      {"a file of mode 0640", [](const TempDir& d) {
+         writeFileBytes(d.file("T.LS"), bytesOf("old"));
+         ::chmod(d.file("T.LS").c_str(), 0640);
+       }, 0640, 0},
+      {"a symlink to a file of mode 0600",
+       [](const TempDir& d) {
+         writeFileBytes(d.file("TARGET"), bytesOf("old"));
+         ::chmod(d.file("TARGET").c_str(), 0600);
+         fs::create_symlink("TARGET", d.file("T.LS"));
+       },
+       0644, 0},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    c.prepare(dir);
+    writeListingText("T.LS", dir.path, "new");
+    const struct stat status = statusOf(dir.file("T.LS"));
+    EXPECT_TRUE(S_ISREG(status.st_mode)) << c.what;
+    EXPECT_EQ(status.st_mode & 07777, c.mode) << c.what;
+    EXPECT_EQ(status.st_uid, root ? c.owner : ::geteuid()) << c.what;
+    if (root) {
+      EXPECT_EQ(status.st_gid, c.owner == 0 ? ::getegid() : c.owner) << c.what;
+    }
+    EXPECT_EQ(listingTextAt(dir.file("T.LS")), "new") << c.what;
+  }
+  ::umask(mask);
+}
+
+TEST(OpenListingIn, TakesHostNamesOfAnyShapeByFolderOrDescriptor) {
+  TempDir dir;
+  fs::create_directory(dir.file("Music Folder"));
+  const std::string folder = dir.file("Music Folder");
+  writeFileBytes(folder + "/too wicked.listing", bytesOf("old"));
+  const int folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folderFd, 0);
+  for (bool byPath : {true, false}) {
+    const std::string entry = byPath ? "too wicked.listing" : "Ünïcode, with; a [comma].txt";
+    OpenedListing opened = byPath ? openListingIn(folder, entry) : openListingIn(folderFd, entry);
+    const Bytes bytes = bytesOf(entry);
+    writeAll(opened.fd, bytes);
+    putListingInPlace(opened.place, opened.fd);
+    EXPECT_EQ(listingTextAt(folder + "/" + entry), entry);
+  }
+  // The caller's descriptor stays its own.
+  EXPECT_NE(::fcntl(folderFd, F_GETFD), -1);
+  ::close(folderFd);
+  EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"too wicked.listing", "Ünïcode, with; a [comma].txt"}));
+}
+
+// A folder that takes no new file while its files may still be written: immutable, which
+// holds for root too. False when the file system refuses the flag.
+bool makeImmutable(const std::string& folder, bool on) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+  done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return done;
+}
+
+TEST(OpenListing, AFolderThatTakesNoNewFileIsWrittenInPlaceOnlyWhereAllowed) {
+  TempDir dir;
+  const std::string folder = dir.file("locked");
+  fs::create_directory(folder);
+  writeFileBytes(folder + "/T.LS", bytesOf("the old, longer listing"));
+  writeFileBytes(folder + "/LINKED.LS", bytesOf("linked"));
+  fs::create_hard_link(folder + "/LINKED.LS", folder + "/OTHER");
+  if (!makeImmutable(folder, true)) GTEST_SKIP() << "this file system cannot make a folder immutable";
+  // The dialogue writes the old listing in place, emptied at the first write only.
+  OpenedListing opened = openListing(bytesOf("T.LS"), -1, folder);
+  EXPECT_EQ(listingTextAt(folder + "/T.LS"), "the old, longer listing");
+  emptyOldListing(opened.place, opened.fd);
+  EXPECT_EQ(listingTextAt(folder + "/T.LS"), "");
+  const Bytes bytes = bytesOf("new");
+  writeAll(opened.fd, bytes);
+  putListingInPlace(opened.place, opened.fd);
+  EXPECT_EQ(listingTextAt(folder + "/T.LS"), "new");
+  // Not through a second link, and not where the fallback is refused.
+  EXPECT_EQ(failureOf([&] { openAndDropListing("LINKED.LS", folder); }), 75);
+  ListingOpening refusing;
+  refusing.inPlaceFallback = false;
+  EXPECT_EQ(failureOf([&] {
+              OpenedListing refused = openListingIn(folder, "T.LS", refusing);
+              discardListing(refused.place, refused.fd);
+            }),
+            75);
+  makeImmutable(folder, false);
+  EXPECT_EQ(listingTextAt(folder + "/T.LS"), "new");
+  EXPECT_EQ(listingTextAt(folder + "/LINKED.LS"), "linked");
+  EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"LINKED.LS", "OTHER", "T.LS"}));
+}
+
+TEST(OpenListing, WithoutNamelessFilesNoTemporaryOutlivesAnyEnd) {
+  FuseFolder folder;
+  if (!folder.skipReason.empty()) GTEST_SKIP() << folder.skipReason;
+  enum class End { Placed, Quietly, Discarded, Killed };
+  for (End end : {End::Placed, End::Quietly, End::Discarded, End::Killed}) {
+    writeFileBytes(folder.file("T.LS"), bytesOf("old"));
+    const pid_t child = ::fork();
+    if (child == 0) {
+      OpenedListing opened = openListingIn(folder.path, "T.LS");
+      // The new file has its temporary name while it is written.
+      const bool named = namesIn(folder.path).size() == 2;
+      writeAll(opened.fd, bytesOf("new"));
+      if (end == End::Placed) putListingInPlace(opened.place, opened.fd);
+      if (end == End::Quietly) putListingInPlaceQuietly(opened.place, opened.fd);
+      if (end == End::Discarded) discardListing(opened.place, opened.fd);
+      if (end == End::Killed) ::raise(SIGTERM);
+      ::_exit(named ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const int number = static_cast<int>(end);
+    if (end == End::Killed)
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << number;
+    else
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << number;
+    EXPECT_EQ(namesIn(folder.path), std::vector<std::string>{"T.LS"}) << number;
+    const bool placed = end == End::Placed || end == End::Quietly;
+    EXPECT_EQ(listingTextAt(folder.file("T.LS")), placed ? "new" : "old") << number;
+  }
 }
 
 }  // namespace

@@ -221,46 +221,116 @@ TEST(HostSafety, AFolderThatCannotBeReadIsNoFolderWithoutTheFile) {
   fs::permissions(folder, fs::perms(0755));
 }
 
-// The open descriptors of process pid that name path.
-bool holdsOpen(int pid, const std::string& path) {
+// True when process pid holds a file below dir open: the new listing, which has no name
+// there (or only a temporary one) until the run's end.
+bool holdsFileIn(int pid, const std::string& dir) {
+  const std::string prefix = fs::canonical(dir).string() + "/";
   std::error_code error;
   for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
     std::error_code ignored;
-    if (fs::read_symlink(entry.path(), ignored) == path) return true;
+    if (fs::read_symlink(entry.path(), ignored).string().rfind(prefix, 0) == 0) return true;
   }
   return false;
 }
 
-TEST(HostSafety, TheOldListingKeepsItsBytesUntilTheFirstWrite) {
-  // The archive is a link to the run's own terminal, so the directory reading waits for
-  // keys that never come: the run is held between opening the listing and writing to it.
-  TempDir dir;
-  PtyRun run;
+// Starts a run on HELD.LNX in dir, a link to the run's own terminal: the directory reading
+// waits for the archive's bytes to be typed, so the run is held with its listing open.
+// True once it is held there.
+bool startHeldRun(PtyRun& run, const TempDir& dir, const std::string& keys) {
   startPty(run, dir.path);
   fs::create_symlink(::ttyname(run.slave), dir.file("HELD.LNX"));
-  writeFileBytes(dir.file("HELD.LS"), bytesOf("the old listing\r\n"));
-  ASSERT_TRUE(waitForText(run, BANNER));
-  sendKeys(run, "held.lnx\rs");
-  ASSERT_TRUE(waitForText(run, FORMAT_PROMPT + " S")) << vtText(run.screen);
-  bool held = false;
-  for (int i = 0; i < 100 && !held; ++i) {
-    held = holdsOpen(run.pid, fs::canonical(dir.file("HELD.LS")).string());
-    if (!held) ::usleep(20 * 1000);
+  if (!waitForText(run, BANNER)) return false;
+  sendKeys(run, keys);
+  if (!waitForText(run, FORMAT_PROMPT)) return false;
+  for (int i = 0; i < 250; ++i) {
+    if (holdsFileIn(run.pid, dir.path)) return true;
+    ::usleep(20 * 1000);
   }
-  ASSERT_TRUE(held) << "the listing was never opened";
+  return false;
+}
+
+TEST(HostSafety, TheOldListingKeepsItsBytesUntilTheRunsEnd) {
+  TempDir dir;
+  writeFileBytes(dir.file("HELD.LS"), bytesOf("the old listing\r\n"));
+  PtyRun run;
+  ASSERT_TRUE(startHeldRun(run, dir, "held.lnx\rs")) << vtText(run.screen);
   EXPECT_EQ(textOf(readFileBytes(dir.file("HELD.LS"))), "the old listing\r\n");
-  // Killed there, the run leaves the old listing as it was.
+  // Killed there, the run leaves the old listing as it was, and nothing else.
   ::kill(run.pid, SIGTERM);
   ASSERT_TRUE(waitForExit(run));
   EXPECT_EQ(run.signal, SIGTERM);
   EXPECT_EQ(textOf(readFileBytes(dir.file("HELD.LS"))), "the old listing\r\n");
+  EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"HELD.LNX", "HELD.LS"}));
   EXPECT_TRUE(sameSettings(run.before, currentSettings(run)));
   closePty(run);
 }
 
+// What another process does to the listing's name while the run is held: the listing
+// still takes the name whole at the end, and whatever shared the old file keeps its bytes.
+TEST(HostSafety, NamesChangedDuringTheRunKeepTheirBytes) {
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir&)> change;
+    std::map<std::string, std::string> after;  // besides HELD.LNX; "listing" is the run's listing
+    int failure;  // 0: the run goes through
+  };
+  const std::string old = "file the old listing\r\n";
+  const Case cases[] = {
+      {"a hard link", [](const TempDir& d) { fs::create_hard_link(d.file("HELD.LS"), d.file("BACKUP.LS")); },
+       {{"BACKUP.LS", old}, {"HELD.LS", "listing"}}, 0},
+      {"a rename", [](const TempDir& d) { fs::rename(d.file("HELD.LS"), d.file("KEEP.LS")); },
+       {{"KEEP.LS", old}, {"HELD.LS", "listing"}}, 0},
+      {"a symlink in its place",
+       [](const TempDir& d) {
+         fs::remove(d.file("HELD.LS"));
+         writeFileBytes(d.file("PRECIOUS"), bytesOf("precious"));
+         fs::create_symlink("PRECIOUS", d.file("HELD.LS"));
+       },
+       {{"PRECIOUS", "file precious"}, {"HELD.LS", "listing"}}, 0},
+      {"a folder in its place",
+       [](const TempDir& d) {
+         fs::remove(d.file("HELD.LS"));
+         fs::create_directory(d.file("HELD.LS"));
+       },
+       {{"HELD.LS", "directory"}}, 75},
+  };
+  const Bytes archive = songsArchive();
+  TempDir clean;
+  writeFileBytes(clean.file("HELD.LNX"), archive);
+  runMusdir(clean.path, bytesOf("HELD.LNX\rS"));
+  const std::string listing = "file " + textOf(readFileBytes(clean.file("HELD.LS")));
+  ASSERT_NE(listing, "file ");
+  for (const Case& c : cases) {
+    TempDir dir;
+    writeFileBytes(dir.file("HELD.LS"), bytesOf("the old listing\r\n"));
+    PtyRun run;
+    ASSERT_TRUE(startHeldRun(run, dir, "held.lnx\rs")) << c.what << "\n" << vtText(run.screen);
+    c.change(dir);
+    // The archive, as the terminal's input, with zero bytes to fill its last block: the
+    // terminal never ends, so the run must find every byte it reads.
+    sendKeys(run, textOf(archive) + std::string(2 * 254, '\0'));
+    if (c.failure != 0 && waitForText(run, "Hit any key")) {
+      ::usleep(600 * 1000);  // keys typed before the prompt's pause ends are dropped
+      sendKeys(run, "x");
+    }
+    ASSERT_TRUE(waitForExit(run, 10000)) << c.what << "\n" << vtText(run.screen);
+    EXPECT_EQ(run.exitStatus, 0) << c.what;
+    const std::string screen = vtText(run.screen);
+    if (c.failure != 0) {
+      EXPECT_TRUE(reportsFailure(screen, c.failure)) << c.what << "\n" << screen;
+    } else {
+      EXPECT_EQ(screen.find("occurred"), std::string::npos) << c.what << "\n" << screen;
+    }
+    std::map<std::string, std::string> expected = {{"HELD.LNX", "link to " + std::string(::ttyname(run.slave))}};
+    for (const auto& [name, what] : c.after) expected[name] = what == "listing" ? listing : what;
+    EXPECT_EQ(snapshot(dir.path), expected) << c.what;
+    closePty(run);
+  }
+}
+
 TEST(HostSafety, EverySignalThatEndsTheRunGivesTheTerminalBack) {
-  const int signals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
-                         SIGPWR,  SIGSYS,  SIGSTKFLT, SIGIO, SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,  SIGABRT};
+  const int signals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR,
+                         SIGSYS,  SIGSTKFLT, SIGIO, SIGTRAP, SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,  SIGABRT};
   for (int signal : signals) {
     TempDir dir;
     PtyRun run;

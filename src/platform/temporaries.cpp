@@ -1,0 +1,69 @@
+#include "platform/temporaries.h"
+
+#include <atomic>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+enum SlotState : int { FREE, CLAIMED, NOTED, REMOVING };
+
+struct Temporary {
+  std::atomic<int> state{FREE};
+  int folderFd = -1;
+  char name[TEMPORARY_NAME_ROOM];
+};
+
+static_assert(std::atomic<int>::is_always_lock_free, "the signal path reads the slots' states");
+
+// The one table of the process: a signal handler cannot be handed anything, so it finds
+// the names here.
+Temporary temporaries[TEMPORARY_SLOTS];
+
+bool isSlot(int slot) { return slot >= 0 && static_cast<std::size_t>(slot) < TEMPORARY_SLOTS; }
+
+}  // namespace
+
+int claimTemporary() {
+  for (std::size_t i = 0; i < TEMPORARY_SLOTS; ++i) {
+    int expected = FREE;
+    if (temporaries[i].state.compare_exchange_strong(expected, CLAIMED, std::memory_order_acquire))
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool noteTemporary(int slot, int folderFd, const char* name) {
+  if (!isSlot(slot)) return false;
+  Temporary& temporary = temporaries[slot];
+  const std::size_t length = std::strlen(name);
+  if (length >= TEMPORARY_NAME_ROOM) return false;
+  // A name noted before is put aside first, so that the signal path never reads a name
+  // half written; one that it is removing means the process is ending.
+  int expected = NOTED;
+  if (!temporary.state.compare_exchange_strong(expected, CLAIMED, std::memory_order_acquire) && expected != CLAIMED)
+    return false;
+  temporary.folderFd = folderFd;
+  std::memcpy(temporary.name, name, length + 1);
+  temporary.state.store(NOTED, std::memory_order_release);
+  return true;
+}
+
+void clearTemporary(int slot) {
+  if (!isSlot(slot)) return;
+  std::atomic<int>& state = temporaries[slot].state;
+  // A slot that the signal path is removing stays as it is: the process is ending.
+  int expected = state.load(std::memory_order_acquire);
+  while (expected != REMOVING && expected != FREE &&
+         !state.compare_exchange_weak(expected, FREE, std::memory_order_release)) {
+  }
+}
+
+void removeTemporaries() {
+  for (Temporary& temporary : temporaries) {
+    int expected = NOTED;
+    if (temporary.state.compare_exchange_strong(expected, REMOVING, std::memory_order_acquire))
+      ::unlinkat(temporary.folderFd, temporary.name, 0);
+  }
+}

@@ -1,0 +1,24 @@
+// The temporary names under way: the new files that the listings are written into, while
+// they have a name of their own in the listing's folder. Many jobs may fill and clear
+// slots at once, from any thread; a signal that ends the process removes every name still
+// noted (removeTemporaries), with no more than unlinkat(2).
+#pragma once
+
+#include <cstddef>
+
+// How many temporaries can be under way at once.
+constexpr std::size_t TEMPORARY_SLOTS = 256;
+// Room for a temporary's name in its folder, the terminating zero included.
+constexpr std::size_t TEMPORARY_NAME_ROOM = 256;
+
+// Takes a free slot for one temporary, or returns -1 when every slot is taken. The slot's
+// number may be part of the name, which makes the name unique within the process.
+int claimTemporary();
+// Notes the name in the folder folderFd (which must stay open until the slot is cleared)
+// before the file gets it, so that it is never left unnoted. A name longer than the room
+// is not noted: false.
+bool noteTemporary(int slot, int folderFd, const char* name);
+// Gives the slot back: its name was renamed onto the listing or unlinked, or never made.
+void clearTemporary(int slot);
+// Async-signal-safe: unlinks every name still noted.
+void removeTemporaries();
