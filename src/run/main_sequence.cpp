@@ -88,6 +88,10 @@ void closeFiles(RunState& state) {
 
 namespace {
 
+// How long the key prompt waits before it drops the keys typed so far, so that a key
+// still held down from the name line is not taken for the answer.
+constexpr int KEY_PROMPT_PAUSE_MS = 300;
+
 // After a failure or a break, on a console only: the key prompt and one key.
 void keyPrompt(RunState& state) {
   if (!bothTerminals()) return;
@@ -95,7 +99,7 @@ void keyPrompt(RunState& state) {
   writeLineEnd(console);
   writeText(console, bytesOf(KEY_PROMPT));
   flushConsole(console);
-  ::poll(nullptr, 0, 300);  // a short pause, so that a key still held down is not taken
+  ::poll(nullptr, 0, KEY_PROMPT_PAUSE_MS);
   discardTypeAhead(state.keyboard);
   while (readKey(state.keyboard).name == KeyName::Redraw) {
     followTerminal(console);
@@ -104,7 +108,8 @@ void keyPrompt(RunState& state) {
   writeLineEnd(console);
 }
 
-void finish(RunState& state) {
+// The last of the screen written out, and the terminal's settings given back.
+void handBackConsole(RunState& state) {
   finishConsole(state.console);
   restoreTerminal();
 }
@@ -122,7 +127,7 @@ void endRun(RunState& state, const RunEnd& end) {
   }
   closeFiles(state);
   if (std::holds_alternative<RunFailure>(end) || std::holds_alternative<RunBreak>(end)) keyPrompt(state);
-  finish(state);
+  handBackConsole(state);
 }
 
 void runProgram(RunState& state) { endRun(state, catchRunEnd([&state] { runMainSequence(state); })); }
