@@ -253,52 +253,61 @@ std::optional<Key> startUtf8(KeyDecoder& decoder, Byte byte) {
   return std::nullopt;
 }
 
-}  // namespace
+// A parameter byte of a sequence (digits, `;`, private markers and intermediates), and a
+// final byte, which ends it.
+bool isParameterByte(Byte b) { return b >= 0x20 && b <= 0x3F; }
+bool isFinalByte(Byte b) { return b >= 0x40 && b <= 0x7E; }
 
-std::optional<Key> feed(KeyDecoder& decoder, Byte byte) {
+// Nothing pending: an ESC starts a sequence, a UTF-8 lead byte a character, any other
+// byte is a key of its own.
+std::optional<Key> startKey(KeyDecoder& decoder, Byte byte) {
+  if (byte == ESC) {
+    decoder.pending.push_back(ESC);
+    return std::nullopt;
+  }
+  if (startsUtf8(decoder, byte)) return startUtf8(decoder, byte);
+  return singleKey(decoder, byte);
+}
+
+// An ESC pending: a second ESC, `[` or `O` go on with a sequence, a UTF-8 lead byte starts
+// a character with Alt held, and any other byte is Alt with that key.
+std::optional<Key> afterEsc(KeyDecoder& decoder, Byte byte) {
+  if (byte == ESC || byte == '[' || byte == 'O') {
+    decoder.pending.push_back(byte);
+    return std::nullopt;
+  }
+  if (startsUtf8(decoder, byte)) return startUtf8(decoder, byte);
+  decoder.pending.clear();
+  return Key{KeyName::Alt, singleKey(decoder, byte).byte};
+}
+
+// ESC ESC pending: Alt+Esc, or the start of a sequence with Alt held.
+std::optional<Key> afterEscEsc(KeyDecoder& decoder, Byte byte) {
+  if (byte == '[' || byte == 'O') {
+    decoder.pending.push_back(byte);
+    return std::nullopt;
+  }
+  return breakOff(decoder, byte);
+}
+
+// The final byte of a sequence: its key, or Other for a sequence with Alt held.
+std::optional<Key> endSequence(KeyDecoder& decoder, Introducer introducer, const Bytes& parameters, Byte final,
+                               bool altHeld) {
+  const Key key = altHeld ? named(KeyName::Other) : decodeSequence(introducer, parameters, final);
+  decoder.pending.clear();
+  return key;
+}
+
+// ESC [ or ESC O and what followed it (behind one more ESC when Alt is held): the byte
+// goes on with the sequence, ends it, or breaks it off.
+std::optional<Key> continueSequence(KeyDecoder& decoder, Byte byte, bool altHeld) {
   Bytes& pending = decoder.pending;
-  if (decoder.utf8 && collectingUtf8(pending)) return continueUtf8(decoder, byte);
-  if (pending.empty()) {
-    if (byte == ESC) {
-      pending.push_back(ESC);
-      return std::nullopt;
-    }
-    if (startsUtf8(decoder, byte)) return startUtf8(decoder, byte);
-    return singleKey(decoder, byte);
-  }
-
-  if (pending.size() == 1) {
-    if (byte == ESC || byte == '[' || byte == 'O') {
-      pending.push_back(byte);
-      return std::nullopt;
-    }
-    if (startsUtf8(decoder, byte)) return startUtf8(decoder, byte);
-    pending.clear();
-    return Key{KeyName::Alt, singleKey(decoder, byte).byte};
-  }
-
-  std::size_t start = hasAltPrefix(pending) ? 1 : 0;
-  if (pending.size() == start + 1) {  // ESC ESC: Alt+Esc, or the start of an Alt sequence
-    if (byte == '[' || byte == 'O') {
-      pending.push_back(byte);
-      return std::nullopt;
-    }
-    return breakOff(decoder, byte);
-  }
-
+  const std::size_t start = altHeld ? 1 : 0;
   const bool csi = pending[start + 1] == '[';
   const Bytes body(pending.begin() + static_cast<std::ptrdiff_t>(start + 2), pending.end());
-  const bool linuxFunction = csi && !body.empty() && body[0] == '[';
 
-  auto finish = [&](Introducer introducer, const Bytes& parameters) -> std::optional<Key> {
-    Key key = decodeSequence(introducer, parameters, byte);
-    if (start == 1) key = named(KeyName::Other);
-    pending.clear();
-    return key;
-  };
-
-  if (linuxFunction) {  // the Linux console's CSI [ takes exactly one more byte
-    if (byte >= 0x40 && byte <= 0x7E) return finish(Introducer::LinuxFunction, {});
+  if (csi && !body.empty() && body[0] == '[') {  // the Linux console's CSI [ takes exactly one more byte
+    if (isFinalByte(byte)) return endSequence(decoder, Introducer::LinuxFunction, {}, byte, altHeld);
     return breakOff(decoder, byte);
   }
   if (csi && body.empty() && byte == '[') {
@@ -307,13 +316,25 @@ std::optional<Key> feed(KeyDecoder& decoder, Byte byte) {
   }
   // rxvt ends Shift forms with `$` behind the digits, where a strict parser would wait on.
   if (csi && byte == '$' && !body.empty() && isDigit(body.back()))
-    return finish(Introducer::Csi, body);
-  if (byte >= 0x20 && byte <= 0x3F) {
+    return endSequence(decoder, Introducer::Csi, body, byte, altHeld);
+  if (isParameterByte(byte)) {
     if (pending.size() < MAX_PENDING) pending.push_back(byte);
     return std::nullopt;
   }
-  if (byte >= 0x40 && byte <= 0x7E) return finish(csi ? Introducer::Csi : Introducer::Ss3, body);
+  if (isFinalByte(byte)) return endSequence(decoder, csi ? Introducer::Csi : Introducer::Ss3, body, byte, altHeld);
   return breakOff(decoder, byte);
+}
+
+}  // namespace
+
+std::optional<Key> feed(KeyDecoder& decoder, Byte byte) {
+  const Bytes& pending = decoder.pending;
+  if (decoder.utf8 && collectingUtf8(pending)) return continueUtf8(decoder, byte);
+  if (pending.empty()) return startKey(decoder, byte);
+  if (pending.size() == 1) return afterEsc(decoder, byte);
+  const bool altHeld = hasAltPrefix(pending);
+  if (altHeld && pending.size() == 2) return afterEscEsc(decoder, byte);
+  return continueSequence(decoder, byte, altHeld);
 }
 
 std::optional<Key> expire(KeyDecoder& decoder) {

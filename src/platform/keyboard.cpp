@@ -47,6 +47,59 @@ Key readPlainByte(Keyboard& keyboard) {
   return Key{KeyName::EndOfInput, 0};
 }
 
+// The next key from what the decoder holds and the terminal's bytes read so far, or
+// nothing once those are used up; the buffer is then empty.
+std::optional<Key> decodeBuffered(Keyboard& keyboard) {
+  for (;;) {
+    if (std::optional<Key> key = takeQueued(keyboard.decoder)) return key;
+    if (keyboard.next == keyboard.buffer.size()) break;
+    if (std::optional<Key> key = feed(keyboard.decoder, keyboard.buffer[keyboard.next++])) return key;
+  }
+  keyboard.buffer.clear();
+  keyboard.next = 0;
+  return std::nullopt;
+}
+
+// Reads what the terminal holds into the empty buffer; a hang-up ends the keys.
+void readTerminalBytes(Keyboard& keyboard) {
+  Byte chunk[64];
+  const ssize_t n = read(keyboard.fd, chunk, sizeof chunk);
+  if (n > 0) {
+    keyboard.buffer.assign(chunk, chunk + n);
+  } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+    keyboard.ended = true;
+  }
+}
+
+// What ended a wait at the terminal.
+enum class TerminalWait {
+  Woken,     // bytes were read into the buffer, or the terminal hung up, or nothing came
+  TimedOut,  // no byte within the timeout
+  Break,     // SIGINT while breaks are allowed
+  Changed,   // a new size or a continue is waiting (takeTerminalChanges)
+};
+
+// Waits for the terminal's next bytes (-1: without a timeout), or for a signal that ends
+// the wait through the wake pipe.
+TerminalWait waitForTerminal(Keyboard& keyboard, int timeoutMs) {
+  if (terminalChangesWaiting()) return TerminalWait::Changed;
+  pollfd waits[2] = {{keyboard.fd, POLLIN, 0}, {wakeFd(), POLLIN, 0}};
+  const int ready = poll(waits, wakeFd() >= 0 ? 2 : 1, timeoutMs);
+  if (breaksAllowed && breakRaised) {
+    breakRaised = 0;
+    drainWakePipe();
+    return TerminalWait::Break;
+  }
+  if (ready < 0) {
+    if (errno != EINTR) keyboard.ended = true;
+    return TerminalWait::Woken;
+  }
+  if (ready == 0) return TerminalWait::TimedOut;
+  if (waits[1].revents) drainWakePipe();  // a terminal change, or a late SIGINT
+  if (waits[0].revents != 0) readTerminalBytes(keyboard);
+  return TerminalWait::Woken;
+}
+
 }  // namespace
 
 Keyboard openKeyboard(int fd, bool utf8) {
@@ -70,46 +123,18 @@ Keyboard openKeyboard(int fd, bool utf8) {
 Key readKey(Keyboard& keyboard) {
   if (!keyboard.terminal) return readPlainByte(keyboard);
   for (;;) {
-    if (std::optional<Key> key = takeQueued(keyboard.decoder)) return *key;
-    if (keyboard.next < keyboard.buffer.size()) {
-      if (std::optional<Key> key = feed(keyboard.decoder, keyboard.buffer[keyboard.next++])) return *key;
-      continue;
-    }
-    keyboard.buffer.clear();
-    keyboard.next = 0;
-    if (keyboard.ended) {
-      if (std::optional<Key> key = expire(keyboard.decoder)) return *key;
-      return Key{KeyName::EndOfInput, 0};
-    }
-
-    if (terminalChangesWaiting()) return Key{KeyName::Redraw, 0};
-
-    pollfd waits[2] = {{keyboard.fd, POLLIN, 0}, {wakeFd(), POLLIN, 0}};
-    int timeout = decoderWaiting(keyboard.decoder) ? SEQUENCE_WAIT_MS : -1;
-    int ready = poll(waits, wakeFd() >= 0 ? 2 : 1, timeout);
-    if (breaksAllowed && breakRaised) {
-      breakRaised = 0;
-      drainWakePipe();
-      resetDecoder(keyboard.decoder);
-      return Key{KeyName::Break, 0};
-    }
-    if (ready < 0) {
-      if (errno != EINTR) keyboard.ended = true;
-      continue;
-    }
-    if (ready == 0) {
-      if (std::optional<Key> key = expire(keyboard.decoder)) return *key;
-      continue;
-    }
-    if (waits[1].revents) drainWakePipe();  // a terminal change, or a late SIGINT
-    if (waits[0].revents == 0) continue;
-
-    Byte chunk[64];
-    ssize_t n = read(keyboard.fd, chunk, sizeof chunk);
-    if (n > 0) {
-      keyboard.buffer.assign(chunk, chunk + n);
-    } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
-      keyboard.ended = true;  // the terminal hung up
+    if (std::optional<Key> key = decodeBuffered(keyboard)) return *key;
+    if (keyboard.ended) return expire(keyboard.decoder).value_or(Key{KeyName::EndOfInput, 0});
+    const int timeout = decoderWaiting(keyboard.decoder) ? SEQUENCE_WAIT_MS : -1;
+    switch (waitForTerminal(keyboard, timeout)) {
+      case TerminalWait::Changed: return Key{KeyName::Redraw, 0};
+      case TerminalWait::Break:
+        resetDecoder(keyboard.decoder);
+        return Key{KeyName::Break, 0};
+      case TerminalWait::TimedOut:
+        if (std::optional<Key> key = expire(keyboard.decoder)) return *key;
+        break;
+      case TerminalWait::Woken: break;
     }
   }
 }
