@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "archive/directory_reading.h"
+#include "support/corpus.h"
 #include "support/failure.h"
 
 namespace {
@@ -15,7 +16,7 @@ struct Expected {
   int last;
 };
 
-std::string corpusFile(const std::string& relative) { return std::string(MUSDIR_CORPUS) + "/" + relative; }
+std::string corpusFile(const std::string& relative) { return (corpusFolder() / relative).string(); }
 
 struct CorpusRead {
   DirectoryRead read;
@@ -32,7 +33,7 @@ CorpusRead readCorpus(const std::string& relative, ArchiveKind kind) {
 
 #define SKIP_WITHOUT(relative)                      \
   if (!std::filesystem::exists(corpusFile(relative))) \
-  GTEST_SKIP() << "the corpus file " << relative << " is absent"
+  GTEST_SKIP() << "no corpus file " << corpusFile(relative) << " (MUSDIR_CORPUS can name the corpus folder)"
 
 void expectEntries(const CorpusRead& r, const std::vector<Expected>& expected) {
   ASSERT_EQ(r.read.entries.size(), expected.size());

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "archive/block_stream.h"
+#include "support/corpus.h"
 #include "support/expected_songs.h"
 #include "support/failure.h"
 #include "support/song_builder.h"
@@ -191,8 +192,9 @@ TEST(SongText, TextOfAWholeByteStringComesOutWhole) {
 // The corpus: the expected lines of every real song file, packed as an archive writer
 // stores it and cut as the Long format cuts it.
 TEST(SongText, CorpusSongsGiveTheirExpectedLines) {
-  const std::filesystem::path corpus = MUSDIR_CORPUS;
-  if (!std::filesystem::is_directory(corpus / "mus")) GTEST_SKIP() << "the corpus folder mus/ is absent";
+  const std::filesystem::path corpus = corpusFolder();
+  if (!std::filesystem::is_directory(corpus / "mus"))
+    GTEST_SKIP() << "no corpus folder " << (corpus / "mus").string() << " (MUSDIR_CORPUS can name the corpus folder)";
   const auto expected = readExpectedSongs((corpus / "expected" / "song-texts.json").string());
   int checked = 0;
   for (const auto& item : std::filesystem::recursive_directory_iterator(corpus / "mus")) {

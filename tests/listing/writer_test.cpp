@@ -10,6 +10,7 @@
 
 #include "listing/format.h"
 #include "support/failure.h"
+#include "support/same_text.h"
 #include "support/text_lines.h"
 #include "support/temp_dir.h"
 #include "support/text.h"
@@ -88,7 +89,7 @@ TEST(WriteListing, ShortLinesOfThreeSongs) {
   });
   const std::string written = listingText(THREE_SONGS, ListingFormat::Short);
   EXPECT_EQ(written.size(), 111u);
-  EXPECT_EQ(written, expected);
+  EXPECT_PRED_FORMAT2(sameText, written, expected);
 }
 
 TEST(WriteListing, LongGroupsOfThreeSongs) {
@@ -112,7 +113,7 @@ TEST(WriteListing, LongGroupsOfThreeSongs) {
       INDENT,
       "",
   });
-  EXPECT_EQ(listingText(THREE_SONGS, ListingFormat::Long), expected);
+  EXPECT_PRED_FORMAT2(sameText, listingText(THREE_SONGS, ListingFormat::Long), expected);
 }
 
 TEST(WriteListing, EmptyCatalogueWritesAnEmptyFile) {
@@ -194,8 +195,8 @@ TEST(WriteListing, FirstLinesAreTheFormattersLines) {
     expectedLong += linesOf({textOf(formatFields(bytesOf(LONG_LINE_FORMAT), longItems)), INDENT + "SECOND", INDENT,
                              INDENT, INDENT, ""});
   }
-  EXPECT_EQ(listingText(songs, ListingFormat::Short), expectedShort);
-  EXPECT_EQ(listingText(songs, ListingFormat::Long), expectedLong);
+  EXPECT_PRED_FORMAT2(sameText, listingText(songs, ListingFormat::Short), expectedShort);
+  EXPECT_PRED_FORMAT2(sameText, listingText(songs, ListingFormat::Long), expectedLong);
 }
 
 // Text lines from empty to longer than the 512-byte buffer, so that groups and each of
@@ -238,7 +239,7 @@ TEST(WriteListing, GroupsCrossingTheBufferComeOutWhole) {
   writeListing(catalogueOf(songs), ListingFormat::Long, file);
   EXPECT_EQ(sizeOf(path), expected.size());
   closeListing(file);
-  EXPECT_EQ(textOf(readFileBytes(path)), expected);
+  EXPECT_PRED_FORMAT2(sameText, textOf(readFileBytes(path)), expected);
 }
 
 TEST(WriteListing, FirstLineLongerThanAByteStringIsFailure5) {

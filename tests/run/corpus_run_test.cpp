@@ -10,19 +10,21 @@
 #include <vector>
 
 #include "support/archive_builder.h"
+#include "support/corpus.h"
 #include "support/expected_songs.h"
 #include "support/process.h"
+#include "support/same_text.h"
 #include "support/temp_dir.h"
 #include "support/text.h"
 
 namespace {
 
-const std::filesystem::path CORPUS = MUSDIR_CORPUS;
+const std::filesystem::path CORPUS = corpusFolder();
 const std::string FAILURE_HEAD = " occurred in module MUSDIR   at address ";
 
 #define SKIP_WITHOUT_CORPUS(folder)                  \
   if (!std::filesystem::is_directory(CORPUS / folder)) \
-  GTEST_SKIP() << "the corpus folder " << folder << "/ is absent"
+  GTEST_SKIP() << "no corpus folder " << (CORPUS / folder).string() << " (MUSDIR_CORPUS can name the corpus folder)"
 
 // The place the report names, "XXXX:XXXX", or "" when the output holds no report.
 std::string failureAddress(const std::string& output) {
@@ -65,7 +67,7 @@ TEST(CorpusRun, RealArchivesListNoSongOrFailOnTheirBlocks) {
       const std::string listing = base + "." + kind + format;
       EXPECT_EQ(filesIn(dir), (std::vector<std::string>{std::min(c.dosName, listing), std::max(c.dosName, listing)}));
       EXPECT_TRUE(readFileBytes(dir.file(listing)).empty());
-      EXPECT_EQ(readFileBytes(dir.file(c.dosName)), archive) << "the archive is only read";
+      EXPECT_PRED_FORMAT2(sameText, readFileBytes(dir.file(c.dosName)), archive) << "the archive is only read";
       if (c.failure == 0) {
         EXPECT_EQ(run.output.find("Error"), std::string::npos) << run.output;
         // No song, so no count-down; the wipe of its row comes all the same.

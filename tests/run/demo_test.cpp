@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/same_text.h"
 #include "support/temp_dir.h"
 #include "support/text.h"
 
@@ -54,7 +55,7 @@ TEST(Demo, TheDemoArchivesListTheirThreeSongs) {
     EXPECT_EQ(run.output.find("Error"), std::string::npos) << run.output;
     // Seven entries; the songs stand at 1, 4 and 6 of the directory.
     EXPECT_NE(run.output.find("\n   6\n   3\n   1\n    \n"), std::string::npos) << run.output;
-    EXPECT_EQ(textOf(readFileBytes(dir.file(c.listing))), *c.expected);
+    EXPECT_PRED_FORMAT2(sameText, textOf(readFileBytes(dir.file(c.listing))), *c.expected);
   }
 }
 

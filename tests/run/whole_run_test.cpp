@@ -8,6 +8,7 @@
 
 #include "support/archive_builder.h"
 #include "support/process.h"
+#include "support/same_text.h"
 #include "support/song_builder.h"
 #include "support/temp_dir.h"
 #include "support/text.h"
@@ -51,7 +52,7 @@ TEST(WholeRun, TheTypicalRunInBothFormatsAndBothKinds) {
     ProcessResult run = runMusdir(dir.path, bytesOf(c.typed));
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.output.find("Error"), std::string::npos) << run.output;
-    EXPECT_EQ(textOf(readFileBytes(dir.file(c.listingName))), c.listing) << c.typed;
+    EXPECT_PRED_FORMAT2(sameText, textOf(readFileBytes(dir.file(c.listingName))), c.listing) << c.typed;
     // The count-down showed 2 for the song, which two entries follow, and was wiped.
     EXPECT_NE(run.output.find("\n   2\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("\n    \n"), std::string::npos) << run.output;
@@ -75,7 +76,7 @@ TEST(WholeRun, SongsComeInNameOrderWithTheirCompanionsAndOverflowingCounts) {
   const std::string expected = "  23  BRASS KNOT   .MUS.STR    .PIC\r\n"
                                "   8  CLOUDHOPPER  .MUS            \r\n"
                                " 112  ZIGZAG       .MUS    .WDS    \r\n";
-  EXPECT_EQ(textOf(readFileBytes(dir.file("DEMO.AS"))), expected);
+  EXPECT_PRED_FORMAT2(sameText, textOf(readFileBytes(dir.file("DEMO.AS"))), expected);
   EXPECT_EQ(expected.size(), 111u);
 
   // A count that does not fit its field shifts the line: an LNX entry may declare -100
