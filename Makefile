@@ -1,6 +1,6 @@
 # Front door: `make run` starts the program in examples/, `make test` runs every test
 # in a normal and a sanitizer build.
-.PHONY: all build run test test-default test-sanitize builds install package fuzz bench clean
+.PHONY: all build run test test-default test-sanitize builds install package fuzz bench format clean
 
 FUZZ_SECONDS ?= 60
 
@@ -54,6 +54,12 @@ fuzz:
 # The program against `cat` and against the floor of a run, on generated archives.
 bench:
 	bash bench/run
+
+# Lays out by .clang-format the lines changed since FORMAT_BASE (HEAD: the changes not yet
+# committed; `make format FORMAT_BASE=main` for a branch's own commits too), and no others.
+FORMAT_BASE ?= HEAD
+format:
+	git clang-format --force $(FORMAT_BASE) -- src tests fuzz bench examples
 
 clean:
 	rm -rf build
