@@ -178,11 +178,12 @@ void writeLineEnd(Console& console) {
 
 void writeLineAt(Console& console, int row, std::span<const Byte> text) {
   // A writer that takes such a line in one step (the transcript, when nothing else waits
-  // to be written out) gets the model and one event where locate, writeText and
-  // writeLineEnd would give it one event or more a cell. It serves the count-down, a short
-  // line at row 6 once per song: 7 % fewer instructions an entry on an archive of many
-  // one-block entries. ConsolePlain.ALineAtARowInOneStepIsTheSameAsItsThreeSteps holds it
-  // equal to the three steps.
+  // to be written out) has the screen put it at once (putLineAt) and gets one event
+  // (linePut), where locate, writeText and writeLineEnd would tell it of every cell and
+  // every step. It serves the count-down, a short line at row 6 once per song: 7 % fewer
+  // instructions an entry on an archive of many one-block entries, where the count-down
+  // weighs most. ConsolePlain.ALineAtARowInOneStepIsTheSameAsItsThreeSteps holds
+  // it equal to the three steps.
   const bool put = std::visit(
       [&](auto& writer) {
         constexpr auto& events = EVENTS_TAKEN_BY<std::remove_reference_t<decltype(writer)>>;

@@ -700,7 +700,8 @@ TEST(ConsoleRuns, ARunOfCellsIsTheSameAsItsCellsOneByOne) {
           const int rest = columns - run.screen.cursorColumn + 1;
           const int length = below(4) == 0 ? below(columns + 3) : 1 + below(rest);
           Bytes text;
-          for (int i = 0; i < length; ++i) text.push_back(static_cast<Byte>(below(6) == 0 ? 0x80 + below(128) : 'a' + below(26)));
+          for (int i = 0; i < length; ++i)
+            text.push_back(static_cast<Byte>(below(6) == 0 ? 0x80 + below(128) : 'a' + below(26)));
           writeRaw(run, text);
           writeRaw(modelRun, text);
           writeCells(cells, text);
