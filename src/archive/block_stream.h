@@ -1,64 +1,97 @@
-// The archive read forward in blocks of BLOCK_SIZE bytes, zero-filled past its end.
+// The archive read forward in blocks of BLOCK_SIZE bytes, zero-filled past its end. The
+// stream alone decides how the file's bytes are had: copied out of its read-ahead, read
+// straight to where they are wanted, or, in a regular file, not read at all where nothing
+// looks at them. Its callers say only what they take and what they pass over.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "base/basics.h"
 
 constexpr int BLOCK_SIZE = 254;
-// The stream reads the file in pieces of this size and hands out blocks from them.
+// The most blocks a run holds: as many as fit in one byte string.
+constexpr std::size_t MAX_RUN_BLOCKS = MAX_BYTES / BLOCK_SIZE;
+// The stream reads the file in pieces of at most this size and hands out blocks from them.
 constexpr std::size_t READ_AHEAD = 64 * 1024;
-// A run of at least this many bytes that the read-ahead does not hold is read straight to
-// where it is wanted.
-constexpr std::size_t DIRECT_READ = 4096;
+
+// What the reader will do with a run of blocks, in the order it asks for them: look into
+// its bytes (lookIntoBlocks) or pass over it (skipBlocks).
+struct PlannedRun {
+  std::int16_t blocks = 0;
+  bool looked = false;
+};
 
 struct BlockStream {
   int fd = -1;                  // open from the archive's opening to its close
-  bool ended = false;           // the file has given its last byte; nothing more is read
-  std::uint64_t filePosition = 0;  // bytes had from the file so far
-  std::uint64_t aheadLimit = UINT64_MAX;  // the read-ahead takes no byte from here on
-  // Read-ahead of the stream's own (the stream never seeks), had at the first read. Left
-  // uninitialised: only bytes that a read filled are handed out. The slack lets each fill
-  // start where the kernel copies fastest (see takeBytes).
+  bool seekable = false;        // a regular file: bytes that nothing looks at are passed over
+  bool cold = false;            // a read found the file on the disk: planned ranges are announced
+  bool cacheUnknown = false;    // the file system cannot tell what of the file is in memory
+  std::uint64_t filePosition = 0;         // where the next read of the file starts
+  std::uint64_t fileEnd = UINT64_MAX;     // a read there got nothing: nothing from there on is asked for
+  std::uint64_t aheadLimit = UINT64_MAX;  // (not seekable) the read-ahead takes no byte from here on
+  std::uint64_t bytesRead = 0;            // what the reads of the file got, in all
+  // The read-ahead: the bytes from bufferStart to bufferEnd are the file's bytes right
+  // before filePosition, not yet delivered. Had at the first read and left uninitialised:
+  // only bytes that a read filled are handed out. The slack lets each fill start where the
+  // kernel copies fastest (see slackFor).
   std::unique_ptr<IoBuffer<READ_AHEAD + IO_ALIGNMENT>> buffer;
-  std::size_t bufferStart = 0;  // the bytes from bufferStart to bufferEnd are not yet delivered
+  std::size_t bufferStart = 0;
   std::size_t bufferEnd = 0;
-  // Where takeBlocks puts a run that the read-ahead does not hold whole; had when first
+  // Where a run that the read-ahead does not hold whole is put together; had when first
   // needed.
-  std::unique_ptr<IoBuffer<MAX_BYTES + IO_ALIGNMENT>> run;
+  std::unique_ptr<IoBuffer<MAX_BYTES + IO_ALIGNMENT>> runRoom;
+  // The run last looked into when it stands in runRoom only in part (sparseSize 0: none):
+  // its place in the file and in runRoom, and which of its blocks have been had.
+  std::uint64_t sparseAt = 0;
+  std::size_t sparseSize = 0;
+  Byte* sparseBytes = nullptr;
+  std::array<bool, MAX_RUN_BLOCKS> sparseHad{};
+  // What the reader said it will do, and how far it has got; how far the plan's ranges
+  // have been announced to the kernel.
+  std::vector<PlannedRun> plan;
+  std::size_t nextRun = 0;
+  std::size_t announcedRuns = 0;
 };
 
 // Every read below delivers the file's next bytes in order, zero bytes past its end. A
 // run of blocks is taken as far as it fits in one byte string (MAX_BYTES); failure 5 then
 // stands in place of the first block that does not fit. A refused read raises 70, 75,
-// 71, 72 or 57.
+// 71, 72 or 57; a fault in bytes that are passed over, and so never read, is not seen.
 BlockStream openBlockStream(int fd);
-// The next block, always BLOCK_SIZE bytes.
+// The next block, always BLOCK_SIZE bytes: the definition of a block read, which the runs
+// below are tested against. The program itself takes its blocks in runs.
 Bytes readBlock(BlockStream& stream);
 // Appends the next `count` blocks (none for a count below 1) to `to`, as far as they fit
 // beside what it holds. Makes no allocation beyond the growth of `to`.
 void appendBlocks(BlockStream& stream, Bytes& to, int count);
 // The next `count` blocks, as far as they fit, as bytes that the stream holds until its
 // next read or close: a view into the read-ahead when it holds them all (a short run that
-// finds it empty refills it first), else a run put together in the stream's own room,
-// its long part read straight there.
+// finds it empty refills it first), else a run put together in runRoom.
 std::span<const Byte> takeBlocks(BlockStream& stream, int count);
 // As takeBlocks, for blocks that are to stand behind `held` bytes in one byte string: as
 // many as fit there are taken, as appendBlocks takes them.
 std::span<const Byte> takeBlocksBehind(BlockStream& stream, std::size_t held, int count);
-// Reads past the next `count` blocks without keeping them: as takeBlocks, but the bytes
-// go nowhere.
+// Passes over the next `count` blocks without keeping them: a regular file only moves on,
+// anything else is read through.
 void skipBlocks(BlockStream& stream, int count);
-// The bytes a run of `count` blocks takes: none for a count below 1, and no more than fit
-// in one byte string.
-std::size_t runBytes(int count);
-// From here on, until the next call, the read-ahead takes no byte past the next `bytes`
-// of the file after those delivered: a long run that starts there is then read straight
-// to its place, none of it copied out of the read-ahead. Only how the file is read
-// changes, never what is delivered.
-void limitReadAhead(BlockStream& stream, std::uint64_t bytes);
+// From here on the reader asks for its runs as `plan` says (a plan that it does not keep
+// to only makes the reads slower). The stream reads ahead no further than the plan's next
+// run that is worth reading straight to its place, reads short gaps through, and tells
+// the kernel of the ranges to come when the file has to come from the disk.
+void planRuns(BlockStream& stream, std::vector<PlannedRun> plan);
+// As takeBlocks, for a run whose bytes are looked at only in places: in a regular file a
+// long run is read only where haveBytes asks for it. The view stays valid until the
+// stream's next read of another run or its close.
+std::span<const Byte> lookIntoBlocks(BlockStream& stream, int count);
+// Bytes `from` to `from + n` of `run` (the last run looked into, or the start of it),
+// as far as it reaches, read first when the stream does not have them yet.
+std::span<const Byte> haveBytes(BlockStream& stream, std::span<const Byte> run, std::size_t from, std::size_t n);
+// Whether some bytes of `run` may not have been read yet (haveBytes then reads them).
+bool readInPart(const BlockStream& stream, std::span<const Byte> run);
 // Closes the file; a second close, or one of a stream never opened, does nothing.
 void closeBlockStream(BlockStream& stream);

@@ -105,7 +105,46 @@ std::size_t findText(std::span<const Byte> data) {
   return at;
 }
 
+// The bytes of `data` from `at` to the end of the block they start in, read first when
+// the stream does not have them yet.
+std::span<const Byte> haveBlockFrom(BlockStream& stream, std::span<const Byte> data, std::size_t at) {
+  const std::size_t block = static_cast<std::size_t>(BLOCK_SIZE);
+  return haveBytes(stream, data, at, block - at % block);
+}
+
 }  // namespace
+
+void haveSongTextBytes(BlockStream& stream, std::span<const Byte> data) {
+  if (!readInPart(stream, data)) return;
+  // As findText finds the text, on the bytes had so far.
+  const std::span<const Byte> header = haveBytes(stream, data, 0, SONG_HEADER_SIZE);
+  std::int32_t total = static_cast<std::int32_t>(SONG_HEADER_SIZE);
+  for (int voice = 0; voice < VOICES; ++voice) total += voiceLength(header, voice);
+  const std::int16_t throughMark = wrap16(total);
+  if (throughMark < 1) return;  // extractSongText fails with 5 on the header alone
+  const auto markAt = static_cast<std::size_t>(throughMark - 1);
+  std::size_t at = markAt + 1;
+  if (markAt >= data.size() || haveBytes(stream, data, markAt, 1)[0] != TEXT_MARK) {
+    at = SONG_HEADER_SIZE;
+    for (int found = 0; found < 3;) {
+      if (at >= data.size()) return;
+      const std::span<const Byte> piece = haveBlockFrom(stream, data, at);
+      const void* o = std::memchr(piece.data(), TEXT_MARK, piece.size());
+      at = o ? static_cast<std::size_t>(static_cast<const Byte*>(o) - data.data()) + 1 : at + piece.size();
+      if (o) ++found;
+    }
+  }
+  // The text goes on to its 0, its fifth line end or the data's end.
+  int lineEnds = 0;
+  while (at < data.size()) {
+    const std::span<const Byte> piece = haveBlockFrom(stream, data, at);
+    for (const Byte b : piece) {
+      if (b == TEXT_END) return;
+      if (b == LINE_END && ++lineEnds == MAX_TEXT_LINES) return;
+    }
+    at += piece.size();
+  }
+}
 
 int translatePetscii(Byte petscii) { return TRANSLATION[petscii]; }
 

@@ -1,6 +1,7 @@
 #include "platform/io.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <optional>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -75,6 +76,29 @@ std::size_t readSomeScattered(int fd, std::span<Byte> first, std::span<Byte> sec
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno != EINTR) raiseFailure(readFailure(errno), file, line);
   }
+}
+
+std::size_t readSomeAt(int fd, std::span<Byte> into, std::uint64_t at, const char* file, unsigned line) {
+  for (;;) {
+    ssize_t got = ::pread(fd, into.data(), into.size(), static_cast<off_t>(at));
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) raiseFailure(readFailure(errno), file, line);
+  }
+}
+
+std::size_t readCachedAt(int fd, std::span<Byte> into, std::uint64_t at, const char* file, unsigned line) {
+  iovec part = {into.data(), into.size()};
+  for (;;) {
+    ssize_t got = ::preadv2(fd, &part, 1, static_cast<off_t>(at), RWF_NOWAIT);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno == EAGAIN) return NOT_CACHED;
+    if (errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS) return CANNOT_ASK;
+    if (errno != EINTR) raiseFailure(readFailure(errno), file, line);
+  }
+}
+
+void announceRead(int fd, std::uint64_t at, std::size_t n) {
+  ::posix_fadvise(fd, static_cast<off_t>(at), static_cast<off_t>(n), POSIX_FADV_WILLNEED);
 }
 
 void writeAll(int fd, std::span<const Byte> bytes, const char* file, unsigned line) {

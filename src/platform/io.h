@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 #include "base/basics.h"
@@ -25,6 +26,19 @@ std::size_t readSome(int fd, std::span<Byte> into,
 // scattered read); returns how many arrived in all (0 at the end). Raises as readSome does.
 std::size_t readSomeScattered(int fd, std::span<Byte> first, std::span<Byte> second,
                               const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
+// As readSome, at file offset `at` of a regular file, leaving the file's position alone.
+std::size_t readSomeAt(int fd, std::span<Byte> into, std::uint64_t at,
+                       const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
+// As readSomeAt, but only from the page cache: NOT_CACHED when the bytes at `at` would have
+// to come from the disk, CANNOT_ASK where the file system cannot tell, and then nothing
+// is read.
+constexpr std::size_t NOT_CACHED = SIZE_MAX;
+constexpr std::size_t CANNOT_ASK = SIZE_MAX - 1;
+std::size_t readCachedAt(int fd, std::span<Byte> into, std::uint64_t at,
+                         const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
+// Tells the kernel that the n bytes at `at` are about to be read, so that it fetches them
+// from the disk while other work goes on. Only advice: nothing fails.
+void announceRead(int fd, std::uint64_t at, std::size_t n);
 // Writes all the bytes or raises 61, 70, 75, 71, 72, 25 or 57. The descriptor stays open:
 // its owner closes it.
 void writeAll(int fd, std::span<const Byte> bytes,

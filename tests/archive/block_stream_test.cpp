@@ -1,6 +1,7 @@
 #include "archive/block_stream.h"
 
 #include <cerrno>
+#include <cstring>
 #include <cstdint>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -164,48 +165,71 @@ TEST(CloseBlockStream, ClosesTheFileOnceAndThenDoesNothing) {
 
 namespace {
 
-// Runs of blocks taken whole, read past, or one at a time must all deliver the file's
-// bytes in order, zeros past its end, whatever mix of reads the data pass makes and
-// wherever it limits the read-ahead: from a file, and from a pipe that hands the bytes
-// over in short pieces.
+// Runs of blocks taken whole, looked into in places, read past, or one at a time must
+// all deliver the file's bytes in order, zeros past its end, whatever mix of reads the
+// data pass makes and whatever it planned, kept to or not: from a file, which passes over
+// what nothing looks at, and from a pipe that hands the bytes over in short pieces.
 TEST(ReadBlocks, ARandomMixOfRunsDeliversTheFileInOrder) {
   const Bytes content = pattern(5 * READ_AHEAD + 777);
+  enum Kind { TAKE, LOOK, SKIP, ONE };
   for (bool fromPipe : {false, true}) {
     for (unsigned seed = 1; seed <= 20; ++seed) {
       std::srand(seed);
+      std::vector<std::pair<Kind, int>> steps;
+      for (int step = 0; step < 60; ++step) {
+        // Short runs, long runs and runs that fill a byte string, all of them often.
+        const int size = std::rand() % 3;
+        const int count = size == 0 ? std::rand() % 40 : size == 1 ? std::rand() % 130 : 129;
+        steps.push_back({static_cast<Kind>(std::rand() % 4), count});
+      }
+      // The plan the data pass would give (a run looked into or passed over), a plan of
+      // random runs, or none.
+      std::vector<PlannedRun> plan;
+      const int planKind = std::rand() % 3;
+      for (const auto& [kind, count] : steps) {
+        if (planKind == 0 && kind != ONE)
+          plan.push_back({static_cast<std::int16_t>(count), kind == TAKE || kind == LOOK});
+        else if (planKind == 1)
+          plan.push_back({static_cast<std::int16_t>(std::rand() % 130), std::rand() % 2 == 0});
+      }
       std::optional<StreamOnFile> onFile;
       std::optional<StreamOnPipe> onPipe;
       BlockStream& stream = fromPipe ? onPipe.emplace(content, [](std::size_t) { return 1 + std::rand() % 9000; }).stream
                                      : onFile.emplace(content).stream;
+      if (planKind < 2) planRuns(stream, plan);
       std::size_t position = 1;  // of the next block's first byte in the file
-      for (int step = 0; step < 60; ++step) {
-        const int count = std::rand() % 130;
-        // Limits on the read-ahead change how the file is read, never what is delivered:
-        // anywhere ahead, at the start of the next run, and none at all.
-        if (std::rand() % 3 == 0) {
-          const int kind = std::rand() % 3;
-          limitReadAhead(stream, kind == 0   ? static_cast<std::uint64_t>(std::rand() % (3 * READ_AHEAD))
-                                 : kind == 1 ? 0
-                                             : UINT64_MAX / 2);
-        }
-        switch (std::rand() % 3) {
-          case 0: {
-            const std::span<const Byte> got = takeBlocks(stream, count);
-            ASSERT_EQ(got.size(), static_cast<std::size_t>(count) * BLOCK_SIZE);
-            for (int b = 0; b < count; ++b)
-              ASSERT_EQ(Bytes(got.begin() + b * BLOCK_SIZE, got.begin() + (b + 1) * BLOCK_SIZE),
-                        expectedBlock(content, position + static_cast<std::size_t>(b) * BLOCK_SIZE))
-                  << "seed " << seed << " step " << step << " block " << b;
-            break;
+      const auto expectedAt = [&](std::size_t from, std::size_t n) {
+        Bytes bytes(n, 0);
+        for (std::size_t k = 0; k < n && position - 1 + from + k < content.size(); ++k)
+          bytes[k] = content[position - 1 + from + k];
+        return bytes;
+      };
+      for (std::size_t step = 0; step < steps.size(); ++step) {
+        const auto [kind, count] = steps[step];
+        const std::size_t size = static_cast<std::size_t>(count) * BLOCK_SIZE;
+        if (kind == TAKE) {
+          const std::span<const Byte> got = takeBlocks(stream, count);
+          ASSERT_EQ(Bytes(got.begin(), got.end()), expectedAt(0, size)) << "seed " << seed << " step " << step;
+        } else if (kind == LOOK) {
+          // Bytes left in the room by an earlier run must not pass for this run's.
+          if (stream.runRoom) std::memset(stream.runRoom->bytes, 0xEE, sizeof stream.runRoom->bytes);
+          const std::span<const Byte> run = lookIntoBlocks(stream, count);
+          ASSERT_EQ(run.size(), size);
+          for (int piece = 0; piece < 4 && size > 0; ++piece) {
+            const std::size_t from = static_cast<std::size_t>(std::rand()) % size;
+            const std::size_t n = 1 + static_cast<std::size_t>(std::rand()) % (piece == 3 ? size : 600);
+            const std::span<const Byte> got = haveBytes(stream, run, from, n);
+            ASSERT_EQ(Bytes(got.begin(), got.end()), expectedAt(from, std::min(n, size - from)))
+                << "seed " << seed << " step " << step << " piece " << piece;
           }
-          case 1: skipBlocks(stream, count); break;
-          default: {
-            ASSERT_EQ(readBlock(stream), expectedBlock(content, position)) << "seed " << seed << " step " << step;
-            position += BLOCK_SIZE;
-            continue;
-          }
+        } else if (kind == SKIP) {
+          skipBlocks(stream, count);
+        } else {
+          ASSERT_EQ(readBlock(stream), expectedBlock(content, position)) << "seed " << seed << " step " << step;
+          position += BLOCK_SIZE;
+          continue;
         }
-        position += static_cast<std::size_t>(count) * BLOCK_SIZE;
+        position += size;
         if (!fromPipe) {
           ASSERT_EQ(deliveredBytes(stream), std::min(position - 1, content.size()));
         }

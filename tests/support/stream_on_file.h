@@ -55,8 +55,10 @@ struct StreamOnPipe {
   StreamOnPipe& operator=(const StreamOnPipe&) = delete;
 };
 
-// How many of the file's bytes the stream has delivered: where the file stands less what
-// the read-ahead still holds. For a file, not a pipe.
+// How many of the file's bytes the stream has delivered, or passed over: where it reads
+// next less what the read-ahead still holds, as far as the file goes. For a file, not a
+// pipe.
 inline std::size_t deliveredBytes(const BlockStream& stream) {
-  return static_cast<std::size_t>(::lseek(stream.fd, 0, SEEK_CUR)) - (stream.bufferEnd - stream.bufferStart);
+  const std::uint64_t size = static_cast<std::uint64_t>(::lseek(stream.fd, 0, SEEK_END));
+  return static_cast<std::size_t>(std::min(stream.filePosition - (stream.bufferEnd - stream.bufferStart), size));
 }
