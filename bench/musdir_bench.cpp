@@ -6,11 +6,13 @@
 // program's peak resident memory and, under callgrind, its instructions per entry. The
 // ratios of wall time are the figures; those of processor time (wait4's user and system
 // time) follow them, since on a loaded machine a run's wall time is mostly its wait for a
-// processor.
+// processor. Then the same three run cold, the archive dropped from the page cache before
+// each of them, and the bytes that the program's reads of the archive got are counted
+// (musdir_reads), as a share of the archive.
 //
 // Usage: musdir_bench PATH_OF_MUSDIR [ROUNDS [SHAPE]]   (SHAPE: the start of a label, as "c-")
 //        musdir_bench --make DIRECTORY   (only writes the archives there, for profiling)
-// musdir_floor and musdir_peak are looked for beside this program.
+// musdir_floor, musdir_peak and musdir_reads are looked for beside this program.
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -108,6 +110,16 @@ std::string readText(const std::string& path) { return fileExists(path) ? textOf
 long long fileSize(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+}
+
+// Drops the file from the page cache, so that the next run reads it from the disk: its
+// pages are written out first, since the kernel keeps the ones not yet written.
+void dropFromCache(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) throw std::runtime_error(concat({"cannot open ", path}));
+  ::fsync(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
 }
 
 double median(std::vector<double> values) {
@@ -289,12 +301,15 @@ struct Figures {
   long launcherKib = -1;
   long faults = -1;  // minor page faults of the run
   long long instructions = -1;
+  double coldRatioCat = 0, coldRatioFloor = 0;  // of wall time, the archive read from the disk
+  double coldMusdirMs = 0, coldCatMs = 0, coldFloorMs = 0;
+  long long bytesRead = -1, reads = -1;  // what the program's reads of the archive got, and how many
 };
 
 // One shape in one format. The first run shows that the program writes its listing and
 // reports nothing; every later one must exit cleanly and write a listing of that length.
 Figures measure(const Shape& shape, char format, int rounds, const std::string& musdir, const std::string& floor,
-                const std::string& peak, const std::string& valgrind) {
+                const std::string& peak, const std::string& reads, const std::string& valgrind) {
   const std::string input = concat({shape.fileName, "\r", std::string(1, format)});
   const std::string listing = listingNameOf(shape.fileName, format);
   const std::string floorListing = "FLOOR.OUT";
@@ -313,11 +328,16 @@ Figures measure(const Shape& shape, char format, int rounds, const std::string& 
   const std::vector<std::string> yardstick = {floor, shape.fileName, floorListing, lengthText};
   runChild(cat, "");  // with the first run, brings the archive into the page cache
   std::vector<double> toCat, toFloor, cpuToCat, cpuToFloor, musdirTimes, catTimes, floorTimes;
-  for (int r = 0; r < rounds; ++r) {
+  std::vector<double> coldToCat, coldToFloor, coldMusdir, coldCat, coldFloor;
+  // The warm rounds first, then the cold ones, fewer, since each reads the disk.
+  const int coldRounds = std::max(5, rounds / 3);
+  for (int r = 0; r < rounds + coldRounds; ++r) {
+    const bool cold = r >= rounds;
     double t[3] = {0, 0, 0}, cpu[3] = {0, 0, 0};
     // Each round starts with a different command, so that none always follows another.
     for (int k = 0; k < 3; ++k) {
       const int which = (r + k) % 3;
+      if (cold) dropFromCache(shape.fileName);
       if (which == 0) {
         unlink(listing.c_str());
         const ChildRun run = runChild(program, input);
@@ -337,6 +357,14 @@ Figures measure(const Shape& shape, char format, int rounds, const std::string& 
         cpu[2] = run.cpuSeconds;
       }
     }
+    if (cold) {
+      coldToCat.push_back(t[0] / t[1]);
+      coldToFloor.push_back(t[0] / t[2]);
+      coldMusdir.push_back(t[0]);
+      coldCat.push_back(t[1]);
+      coldFloor.push_back(t[2]);
+      continue;
+    }
     toCat.push_back(t[0] / t[1]);
     toFloor.push_back(t[0] / t[2]);
     cpuToCat.push_back(cpu[0] / cpu[1]);
@@ -355,6 +383,20 @@ Figures measure(const Shape& shape, char format, int rounds, const std::string& 
   figures.musdirMs = median(musdirTimes) * 1e3;
   figures.catMs = median(catTimes) * 1e3;
   figures.floorMs = median(floorTimes) * 1e3;
+  figures.coldRatioCat = median(coldToCat);
+  figures.coldRatioFloor = median(coldToFloor);
+  figures.coldMusdirMs = median(coldMusdir) * 1e3;
+  figures.coldCatMs = median(coldCat) * 1e3;
+  figures.coldFloorMs = median(coldFloor) * 1e3;
+
+  unlink(listing.c_str());
+  const std::string counted = "reads.txt";
+  unlink(counted.c_str());
+  int readsStatus = -1;
+  if (exitedCleanly(runChild({reads, counted, shape.fileName, musdir}, input)))
+    std::sscanf(readText(counted).c_str(), "%lld %lld %d", &figures.bytesRead, &figures.reads, &readsStatus);
+  if (readsStatus != 0 || fileSize(listing) != length)
+    throw std::runtime_error(concat({shape.label, ": the run whose reads were counted did not write its listing"}));
 
   unlink(listing.c_str());
   const std::string peakOut = "peak.txt";
@@ -390,6 +432,7 @@ int main(int argc, char** argv) {
   const std::string musdir = resolved;
   const std::string floor = concat({ownDirectory(), "musdir_floor"});
   const std::string peak = concat({ownDirectory(), "musdir_peak"});
+  const std::string reads = concat({ownDirectory(), "musdir_reads"});
   const int rounds = std::max(7, argc > 2 ? std::atoi(argv[2]) : 21);
   const std::string valgrind = findOnPath("valgrind");
   const std::string_view only = argc > 3 ? argv[3] : "";
@@ -402,17 +445,23 @@ int main(int argc, char** argv) {
   for (const Shape& shape : shapes) {
     if (shape.label.compare(0, only.size(), only) != 0) continue;
     for (const char format : {'L', 'S'}) {
-      const Figures f = measure(shape, format, rounds, musdir, floor, peak, valgrind);
+      const Figures f = measure(shape, format, rounds, musdir, floor, peak, reads, valgrind);
       const std::string name = concat({shape.label, format == 'L' ? "-long" : "-short"});
       const std::string perEntry =
           f.instructions < 0 ? "unknown" : decimal(static_cast<long>(f.instructions / static_cast<long long>(shape.entries)));
-      std::printf("%s ratio_cat=%.2f ratio_floor=%.2f rss_kib=%ld instr_per_entry=%s\n", name.c_str(), f.ratioCat,
-                  f.ratioFloor, f.rssKib, perEntry.c_str());
+      const long long archiveBytes = fileSize(shape.fileName);
+      std::printf("%s ratio_cat=%.2f ratio_floor=%.2f cold_ratio_cat=%.2f read_percent=%.2f rss_kib=%ld "
+                  "instr_per_entry=%s\n",
+                  name.c_str(), f.ratioCat, f.ratioFloor, f.coldRatioCat,
+                  100.0 * static_cast<double>(f.bytesRead) / static_cast<double>(archiveBytes), f.rssKib,
+                  perEntry.c_str());
       std::printf("  %s, %zu entries, %lld bytes; medians: musdir %.2f ms, cat %.2f ms, floor %.2f ms; "
-                  "of processor time: ratio_cat %.2f, ratio_floor %.2f;\n  instructions %lld; %ld page faults; "
-                  "peak memory reads no lower than %ld KiB\n",
-                  shape.fileName.c_str(), shape.entries, fileSize(shape.fileName), f.musdirMs, f.catMs, f.floorMs,
-                  f.cpuRatioCat, f.cpuRatioFloor, f.instructions, f.faults, f.launcherKib);
+                  "of processor time: ratio_cat %.2f, ratio_floor %.2f;\n  cold: musdir %.2f ms, cat %.2f ms, "
+                  "floor %.2f ms, ratio_floor %.2f; %lld bytes of the archive read in %lld reads;\n"
+                  "  instructions %lld; %ld page faults; peak memory reads no lower than %ld KiB\n",
+                  shape.fileName.c_str(), shape.entries, archiveBytes, f.musdirMs, f.catMs, f.floorMs,
+                  f.cpuRatioCat, f.cpuRatioFloor, f.coldMusdirMs, f.coldCatMs, f.coldFloorMs, f.coldRatioFloor,
+                  f.bytesRead, f.reads, f.instructions, f.faults, f.launcherKib);
       std::fflush(stdout);
     }
   }

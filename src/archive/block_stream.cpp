@@ -295,16 +295,26 @@ std::span<const Byte> takeBlocksBehind(BlockStream& stream, std::size_t held, in
 }
 
 void skipBlocks(BlockStream& stream, int count) {
-  nextPlanned(stream);
-  // A run whole within a byte string and held by the read-ahead, as most runs of a file
-  // of many small entries are (1,700 one-block entries): passed over at once, as takeRun
-  // would, without its loop. ReadBlocks.ARandomMixOfRunsDeliversTheFileInOrder holds the
-  // two equal.
+  ++stream.nextRun;
+  // A run whole within a byte string, held by the read-ahead or in a regular file, as
+  // every run passed over in a listing of the Short format is: passed over at once, as
+  // takeRun would, without its loop (5 % of the instructions on an archive of 1,700
+  // one-block entries). ReadBlocks.ARandomMixOfRunsDeliversTheFileInOrder holds the two
+  // equal.
   const std::size_t fitting = blocksThatFit(0, count);
   const std::size_t n = fitting * BLOCK;
-  if (static_cast<int>(fitting) == count && n <= heldBytes(stream)) {
-    stream.bufferStart += n;
-    return;
+  if (static_cast<int>(fitting) == count) {
+    const std::size_t held = heldBytes(stream);
+    if (n <= held) {
+      stream.bufferStart += n;
+      return;
+    }
+    if (stream.seekable) {
+      stream.sparseSize = 0;
+      stream.bufferStart = stream.bufferEnd;
+      stream.filePosition += n - held;
+      return;
+    }
   }
   takeRun(stream, nullptr, fitting, count);
 }
