@@ -59,9 +59,12 @@ void countRead(BlockStream& stream, std::size_t got) {
 }
 
 // Up to n of the file's bytes from filePosition on: a regular file is read at that place,
-// anything else where it stands, which is the same place.
-std::size_t readFile(BlockStream& stream, Byte* into, std::size_t n) {
-  return stream.seekable ? readSomeAt(stream.fd, {into, n}, stream.filePosition) : readSome(stream.fd, {into, n});
+// anything else where it stands, which is the same place. A refused read fails at the
+// caller's place either way.
+std::size_t readFile(BlockStream& stream, Byte* into, std::size_t n, const char* file = __builtin_FILE(),
+                     unsigned line = __builtin_LINE()) {
+  return stream.seekable ? readSomeAt(stream.fd, {into, n}, stream.filePosition, file, line)
+                         : readSome(stream.fd, {into, n}, file, line);
 }
 
 // How much a fill of the read-ahead from file offset `at` on takes: all it has room for,
@@ -134,11 +137,17 @@ void takeBytes(BlockStream& stream, Byte* into, std::size_t n) {
   if (into && done < n) std::memset(into + done, 0, n - done);
 }
 
+// Failure 5 in place of the first block of a run of `count` that did not fit, once the
+// `fitting` ones are had: at one place, however the run was read.
+void failPastFit(std::size_t fitting, int count) {
+  if (fitting < static_cast<std::size_t>(std::max(count, 0))) raiseFailure(Failure::OUT_OF_RANGE);
+}
+
 // Takes the `fitting` blocks of a run of `count` that fit, as takeBytes does, and then
 // raises failure 5 in place of the first block that did not fit. Returns the bytes taken.
 std::size_t takeRun(BlockStream& stream, Byte* into, std::size_t fitting, int count) {
   takeBytes(stream, into, fitting * BLOCK);
-  if (fitting < static_cast<std::size_t>(std::max(count, 0))) raiseFailure(Failure::OUT_OF_RANGE);
+  failPastFit(fitting, count);
   return fitting * BLOCK;
 }
 
@@ -349,7 +358,7 @@ std::span<const Byte> lookIntoBlocks(BlockStream& stream, int count) {
   stream.bufferStart += kept;
   if (kept < n) stream.filePosition = at + n;
   if (stream.cold) announcePlanned(stream, at + n);
-  if (fitting < static_cast<std::size_t>(std::max(count, 0))) raiseFailure(Failure::OUT_OF_RANGE);
+  failPastFit(fitting, count);
   return std::span<const Byte>(into, n);
 }
 

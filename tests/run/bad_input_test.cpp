@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -60,9 +62,15 @@ Expected listing(const std::string& text) { return {InProcessEnd::Listing, text,
 Expected failure(int number) { return {InProcessEnd::Failure, "", number}; }
 Expected errorInFile() { return {InProcessEnd::Stop, "", 0}; }
 
+// The archive from a file, which the stream passes over where nothing looks, and from a
+// pipe, which it reads through: the same listing, count-down and failure, at the same place.
 void expectOutcome(const Bytes& archive, ArchiveKind kind, ListingFormat format, const Expected& expected,
                    const std::string& what) {
   const InProcessOutcome outcome = catalogueInProcess(archive, kind, format);
+  const InProcessOutcome piped = catalogueInProcess(archive, kind, format, ArchiveSource::Pipe);
+  EXPECT_EQ(describe(piped), describe(outcome)) << what;
+  EXPECT_EQ(piped.listing, outcome.listing) << what;
+  EXPECT_EQ(piped.screen.cells, outcome.screen.cells) << what;
   ASSERT_EQ(outcome.end, expected.end) << what << ": " << describe(outcome);
   switch (expected.end) {
     case InProcessEnd::Listing: EXPECT_EQ(textOf(outcome.listing), expected.listing) << what; break;
@@ -353,6 +361,148 @@ TEST_F(BadInput, LeadInsWithoutTheirZeros) {
   expectOutcome(threeAtTheEnd, ArchiveKind::LNX, SHORT, failure(5), "three zeros at 252 to 254");
   // The same bytes as an ARK archive: a count of 65 ('A'), every slot read from them.
   expectOutcome(noZeros, ArchiveKind::ARK, SHORT, listing(""), "ARK of letters");
+}
+
+// Songs long enough to be read only where their text is, behind long files and before
+// one: wherever the text stands, it is found and read to its end.
+TEST_F(BadInput, SongTextsWhereverTheyStand) {
+  // A song of `size` bytes: voice lengths giving the mark at `markAt` (from 0), the text
+  // behind it, music bytes without an O elsewhere.
+  auto songAt = [](std::size_t size, std::size_t markAt, const std::string& text, bool ended = true) {
+    Bytes song(size, 0x11);
+    const int voices = static_cast<int>(markAt) + 1 - 8;
+    const Bytes header = songFileBytes({.voiceLengths = {voices / 3, voices / 3, voices - 2 * (voices / 3)}, .voices = {}, .text = {}});
+    std::copy(header.begin(), header.end(), song.begin());
+    song[markAt] = 'O';
+    std::copy(text.begin(), text.end(), song.begin() + static_cast<long>(markAt) + 1);
+    if (ended) song[markAt + 1 + text.size()] = 0;
+    return song;
+  };
+  // The header leads to no mark: three O's far apart from byte 9 on, the text behind the
+  // third; or only two of them.
+  auto withoutMark = [&songAt](bool third) {
+    Bytes song = songAt(40 * 254, 30 * 254, "FIRST\rLAST");
+    song[30 * 254] = 'Q';
+    song[3 * 254 + 7] = song[29 * 254 + 253] = 'O';
+    if (third) song[20 * 254 + 100] = 'O';
+    return song;
+  };
+  const std::string across(600, 'X');  // a line over three blocks
+  struct Case {
+    std::string what;
+    Bytes song;
+    std::vector<std::string> text;
+    std::size_t cutAfterMark = 0;  // the archive ends this many bytes after the song's mark
+  };
+  const std::vector<Case> cases = {
+      {"in the last block", songAt(129 * 254, 129 * 254 - 30, "FIRST\rTHIRD"), {"FIRST", "THIRD", "", "", ""}},
+      {"in the first block", songAt(60 * 254, 20, "FIRST\rTHIRD"), {"FIRST", "THIRD", "", "", ""}},
+      {"across blocks", songAt(60 * 254, 10 * 254 - 3, across + "\rNEXT"), {across, "NEXT", "", "", ""}},
+      {"to the data's end, without its 0", songAt(50 * 254, 50 * 254 - 19, "FIRST\rSECOND\rTHIRD", false),
+       {"FIRST", "SECOND", "THIR", "", ""}},
+      {"without the mark", withoutMark(true), {"QFIRST", "LAST", "", "", ""}},
+      {"with two O's and no mark", withoutMark(false), {"", "", "", "", ""}},
+      {"of six lines", songAt(60 * 254, 40 * 254, "1\r2\r3\r4\r5\r6\rSEVEN"), {"1", "2", "3", "4", "5"}},
+      {"past the archive's end", songAt(80 * 254, 60 * 254, "FIRST\rSECOND"), {"FIRST", "SECON", "", "", ""}, 11},
+  };
+  for (const Case& c : cases) {
+    // The song starts beyond what the first read of the directory takes in.
+    const std::vector<ArchiveFile> files = {patternFile("A.PRG", 129 * 254), patternFile("B.PRG", 129 * 254),
+                                            fileOf("S.MUS", c.song), patternFile("Z.PRG", 90 * 254)};
+    const int blocks = static_cast<int>((c.song.size() + 253) / 254);
+    for (const ArchiveKind kind : {ArchiveKind::LNX, ArchiveKind::ARK}) {
+      Bytes archive = kind == ArchiveKind::LNX ? lnxArchive(files) : arkArchive(files);
+      if (c.cutAfterMark > 0) {
+        const std::size_t songStart = archive.size() - 90 * 254 - static_cast<std::size_t>(blocks) * 254;
+        archive.resize(songStart + 60 * 254 + 1 + c.cutAfterMark);
+      }
+      expectOutcome(archive, kind, LONG, listing(longGroup(blocks, "S", 0, c.text)), c.what);
+    }
+  }
+  // Voice lengths that put the mark before the song's start fail, a long song as a short one.
+  const Bytes wrapped = songFileBytes({.voiceLengths = {20000, 20000, 0}, .voices = Bytes(60 * 254, 0x4F), .text = {}});
+  expectOutcome(lnxArchive({patternFile("A.PRG", 129 * 254), patternFile("B.PRG", 129 * 254), fileOf("S.MUS", wrapped)}),
+                ArchiveKind::LNX, LONG,
+                failure(5), "a mark before the start");
+}
+
+// What this process's reads have got in all, as the kernel counts them.
+long long bytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return -1;
+}
+
+// A large archive from a file: a Short run reads its directory and little more, a Long one
+// also each song's header and text, and both list what a pipe, read through, lists. A
+// bound on the bytes, not on the time.
+TEST(ReadOnlyWhatIsLooked, ALargeArchiveIsReadOnlyWhereTheListingLooks) {
+  std::vector<ArchiveFile> files;
+  for (int n = 0; n < 100; ++n) {
+    const std::string base = "S" + std::to_string(n);
+    files.push_back(fileOf(base + ".MUS", songData({base, "BY THE TEST"}, 129 * 254)));
+    files.push_back(patternFile(base + ".STR", 129 * 254));
+    files.push_back(patternFile(base + ".PRG", 129 * 254));
+  }
+  const Bytes archive = lnxArchive(files);
+  const std::size_t directory = lnxArchive({}).size() + 300 * 30;
+  for (const ListingFormat format : {SHORT, LONG}) {
+    const long long before = bytesReadSoFar();
+    const InProcessOutcome outcome = catalogueInProcess(archive, ArchiveKind::LNX, format);
+    const long long read = bytesReadSoFar() - before;
+    ASSERT_GE(before, 0) << "no count of the bytes read";
+    ASSERT_EQ(outcome.end, InProcessEnd::Listing) << describe(outcome);
+    // The listing read back counts too.
+    const long long bound = format == SHORT ? static_cast<long long>(directory + 64 * 1024 + outcome.listing.size())
+                                            : static_cast<long long>(archive.size() / 20);
+    EXPECT_LE(read, bound) << (format == SHORT ? "Short" : "Long") << " of " << archive.size() << " bytes";
+    EXPECT_EQ(outcome.listing,
+              catalogueInProcess(archive, ArchiveKind::LNX, format, ArchiveSource::Pipe).listing);
+  }
+}
+
+// Archives of random entries, songs of every length with texts anywhere or without their
+// mark, block counts past a byte string's and archives cut anywhere: a file and a pipe
+// give the same run, in both formats.
+TEST(ReadOnlyWhatIsLooked, RandomArchivesListTheSameFromAFileAndFromAPipe) {
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    std::srand(seed);
+    std::vector<ArchiveFile> files;
+    const int entries = 1 + std::rand() % 12;
+    for (int e = 0; e < entries; ++e) {
+      const std::string name = std::string(1, static_cast<char>('A' + std::rand() % 4)) +
+                               (std::rand() % 3 == 0 ? ".PRG" : std::rand() % 2 ? ".MUS" : ".STR");
+      const std::size_t size = static_cast<std::size_t>(std::rand() % 3 == 0 ? std::rand() % 2000 : std::rand() % 34000);
+      Bytes data(size);
+      for (Byte& b : data) b = static_cast<Byte>(std::rand() % 7 == 0 ? 'O' : std::rand() % 9 == 0 ? 13 : 0x20 + std::rand() % 90);
+      if (size >= 8 && std::rand() % 2 == 0) {
+        // Voice lengths that lead to the mark, perhaps put there, or anywhere.
+        const int through = std::rand() % 3 == 0 ? std::rand() % 65536 : 9 + std::rand() % static_cast<int>(size);
+        data[2] = static_cast<Byte>((through - 9) & 0xFF);
+        data[3] = static_cast<Byte>(((through - 9) >> 8) & 0xFF);
+        data[4] = data[5] = data[6] = data[7] = 0;
+        if (through >= 9 && static_cast<std::size_t>(through) <= size && std::rand() % 2 == 0)
+          data[static_cast<std::size_t>(through) - 1] = 'O';
+      }
+      ArchiveFile file = fileOf(name, data);
+      if (std::rand() % 8 == 0) file.blocks = 125 + std::rand() % 10;
+      files.push_back(file);
+    }
+    const bool lnx = std::rand() % 2 == 0;
+    Bytes archive = lnx ? lnxArchive(files) : arkArchive(files);
+    if (std::rand() % 3 == 0) archive.resize(static_cast<std::size_t>(std::rand()) % archive.size());
+    for (const ListingFormat format : {SHORT, LONG}) {
+      const ArchiveKind kind = lnx ? ArchiveKind::LNX : ArchiveKind::ARK;
+      const InProcessOutcome onFile = catalogueInProcess(archive, kind, format);
+      const InProcessOutcome onPipe = catalogueInProcess(archive, kind, format, ArchiveSource::Pipe);
+      ASSERT_EQ(describe(onPipe), describe(onFile)) << "seed " << seed;
+      ASSERT_EQ(onPipe.listing, onFile.listing) << "seed " << seed;
+      ASSERT_EQ(onPipe.screen.cells, onFile.screen.cells) << "seed " << seed;
+    }
+  }
 }
 
 // The name line through the built program, with piped input.

@@ -1,6 +1,11 @@
 #include "support/in_process_run.h"
 
+#include <algorithm>
+#include <csignal>
+#include <optional>
+#include <pthread.h>
 #include <stdexcept>
+#include <thread>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <variant>
@@ -42,13 +47,44 @@ Bytes readWhole(int fd) {
   }
 }
 
+// The archive fed into a pipe by a thread of its own, in pieces of 1 to 9,000 bytes that
+// depend on where they start. The run closes the pipe's end when it is done, perhaps
+// before the archive's end: the feeder then stops, told by the write's error, not killed
+// by the signal.
+struct PipeFeeder {
+  std::thread feeder;
+  int readEnd = -1;
+  explicit PipeFeeder(const Bytes& archive) {
+    int ends[2];
+    if (::pipe(ends) != 0) throw std::runtime_error("pipe failed");
+    readEnd = ends[0];
+    feeder = std::thread([&archive, writeEnd = ends[1]] {
+      sigset_t pipeSignal;
+      sigemptyset(&pipeSignal);
+      sigaddset(&pipeSignal, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+      for (std::size_t at = 0; at < archive.size();) {
+        const std::size_t piece = std::min(archive.size() - at, 1 + (at * 2654435761u >> 7) % 9000);
+        const ssize_t put = ::write(writeEnd, archive.data() + at, piece);
+        if (put <= 0) break;
+        at += static_cast<std::size_t>(put);
+      }
+      ::close(writeEnd);
+    });
+  }
+  ~PipeFeeder() { feeder.join(); }
+};
+
 }  // namespace
 
-InProcessOutcome catalogueInProcess(const Bytes& archive, ArchiveKind kind, ListingFormat format) {
-  const int archiveFd = anonymousFile("archive");
+InProcessOutcome catalogueInProcess(const Bytes& archive, ArchiveKind kind, ListingFormat format,
+                                    ArchiveSource source) {
+  std::optional<PipeFeeder> pipe;
+  if (source == ArchiveSource::Pipe) pipe.emplace(archive);
+  const int archiveFd = pipe ? pipe->readEnd : anonymousFile("archive");
   int listingFd = -1, readBack = -1;
   try {
-    writeWhole(archiveFd, archive);
+    if (!pipe) writeWhole(archiveFd, archive);
     listingFd = anonymousFile("listing");
     // The run closes the listing's descriptor; this one keeps the file to read it back.
     readBack = ::dup(listingFd);

@@ -20,10 +20,17 @@ struct InProcessOutcome {
   Screen screen;        // the model screen the count-down went to
 };
 
-// Writes `archive` to an anonymous file, opens a second one for the listing, and runs the
-// directory, the data pass, the ordering and the listing on them as a run does, on a
-// model console of 25 rows and 80 columns. Every descriptor it opens is closed again.
-InProcessOutcome catalogueInProcess(const Bytes& archive, ArchiveKind kind, ListingFormat format);
+// Where the archive's bytes come from: a file, which the stream passes over where nothing
+// looks, or a pipe, which it reads forward; a thread feeds the pipe in pieces of up to
+// 9,000 bytes.
+enum class ArchiveSource { File, Pipe };
+
+// Writes `archive` to an anonymous file (or a pipe), opens a second one for the listing,
+// and runs the directory, the data pass, the ordering and the listing on them as a run
+// does, on a model console of 25 rows and 80 columns. Every descriptor it opens is closed
+// again.
+InProcessOutcome catalogueInProcess(const Bytes& archive, ArchiveKind kind, ListingFormat format,
+                                    ArchiveSource source = ArchiveSource::File);
 
 // "listing", "failure 5", "stop Error in file": for test messages.
 std::string describe(const InProcessOutcome& outcome);
