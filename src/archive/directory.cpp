@@ -3,28 +3,28 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "base/ends.h"
 
 std::size_t bufferLength(const DirectoryBuffer& buffer) { return directoryBytes(buffer).size() - buffer.front; }
 
 void startDirectory(BlockStream& stream, DirectoryBuffer& buffer) {
-  buffer.bytes.clear();
-  buffer.view = takeBlocks(stream, 1);
+  buffer.held = takeBlocks(stream, 1);
   buffer.front = 0;
 }
 
 void appendDirectoryBlocks(BlockStream& stream, DirectoryBuffer& buffer, std::int16_t directoryBlocks) {
   if (directoryBlocks <= 1) return;
-  // Drop what the header reader has cut off, so that the bytes held are the buffer itself
-  // and a byte string's limit applies to the buffer alone.
-  if (!viewsStream(buffer)) {
-    buffer.bytes.erase(buffer.bytes.begin(), buffer.bytes.begin() + static_cast<std::ptrdiff_t>(buffer.front));
+  if (Bytes* own = std::get_if<Bytes>(&buffer.held)) {
+    // Drop what the header reader has cut off, so that the bytes held are the buffer
+    // itself and a byte string's limit applies to the buffer alone.
+    own->erase(own->begin(), own->begin() + static_cast<std::ptrdiff_t>(buffer.front));
     buffer.front = 0;
-    appendBlocks(stream, buffer.bytes, directoryBlocks - 1);  // the first block is there already
+    appendBlocks(stream, *own, directoryBlocks - 1);  // the first block is there already
     return;
   }
-  const std::span<const Byte> first = buffer.view.subspan(buffer.front);
+  const std::span<const Byte> first = directoryBytes(buffer).subspan(buffer.front);
   // The stream may put the next blocks where the first one lies: its bytes are kept aside
   // until the others are known to stand right behind them, as they do in one read-ahead.
   std::array<Byte, BLOCK_SIZE> kept;
@@ -32,15 +32,15 @@ void appendDirectoryBlocks(BlockStream& stream, DirectoryBuffer& buffer, std::in
   const std::span<const Byte> rest = takeBlocksBehind(stream, first.size(), directoryBlocks - 1);
   buffer.front = 0;
   if (rest.data() == first.data() + first.size()) {
-    buffer.view = std::span<const Byte>(first.data(), first.size() + rest.size());
+    buffer.held = std::span<const Byte>(first.data(), first.size() + rest.size());
     return;
   }
-  buffer.bytes.assign(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(first.size()));
-  buffer.bytes.insert(buffer.bytes.end(), rest.begin(), rest.end());
-  buffer.view = {};
+  Bytes own(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(first.size()));
+  own.insert(own.end(), rest.begin(), rest.end());
+  buffer.held = std::move(own);
 }
 
-std::span<const Byte> takeFieldView(DirectoryBuffer& buffer) {
+std::span<const Byte> takeField(DirectoryBuffer& buffer) {
   const Byte* start = directoryBytes(buffer).data() + buffer.front;
   const std::size_t length = bufferLength(buffer);
   const void* found = length > 0 ? std::memchr(start, CARRIAGE_RETURN, length) : nullptr;

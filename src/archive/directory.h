@@ -3,26 +3,29 @@
 
 #include <cstdint>
 #include <span>
+#include <variant>
 
 #include "archive/block_stream.h"
 #include "base/basics.h"
 #include "base/catalogue_table.h"
 
 // The bytes from `front` on are the buffer; cutting moves `front` rather than the bytes.
-// The bytes are the buffer's own, or, when `view` has any, those of `view`: the directory
-// as the block stream holds it, valid until the stream reads on.
+// They are held one way or the other: a copy of the buffer's own, or a view of the
+// directory where the block stream holds it, valid only until the stream reads on. The
+// directory is read whole before the stream reads on, and the buffer let go then.
 struct DirectoryBuffer {
-  Bytes bytes;
+  std::variant<Bytes, std::span<const Byte>> held;
   std::size_t front = 0;
-  std::span<const Byte> view{};
 };
 
-inline bool viewsStream(const DirectoryBuffer& buffer) { return buffer.view.data() != nullptr; }
-
-inline std::span<const Byte> directoryBytes(const DirectoryBuffer& buffer) {
-  return viewsStream(buffer) ? buffer.view : std::span<const Byte>(buffer.bytes);
+inline bool viewsStream(const DirectoryBuffer& buffer) {
+  return std::holds_alternative<std::span<const Byte>>(buffer.held);
 }
 
+inline std::span<const Byte> directoryBytes(const DirectoryBuffer& buffer) {
+  if (const auto* view = std::get_if<std::span<const Byte>>(&buffer.held)) return *view;
+  return std::get<Bytes>(buffer.held);
+}
 
 constexpr Byte CARRIAGE_RETURN = 13;
 // Names in a directory are padded with it; an entry's name has a space in its place.
@@ -52,7 +55,7 @@ void startDirectory(BlockStream& stream, DirectoryBuffer& buffer);
 void appendDirectoryBlocks(BlockStream& stream, DirectoryBuffer& buffer, std::int16_t directoryBlocks);
 // The bytes up to the next carriage return, which is dropped, as a view into the buffer
 // that stays valid until the buffer next grows; failure 5 when no carriage return is left.
-std::span<const Byte> takeFieldView(DirectoryBuffer& buffer);
+std::span<const Byte> takeField(DirectoryBuffer& buffer);
 // The next 28 bytes (fewer at the buffer's end), cut off with the byte after them, as a
-// view into the buffer as takeFieldView gives one.
+// view into the buffer as takeField gives one.
 std::span<const Byte> takeArkRecord(DirectoryBuffer& buffer);

@@ -91,16 +91,16 @@ DirectoryHeader readLnxHeader(DirectoryBuffer& buffer) {
   buffer.front += std::min(k + 1, bufferLength(buffer));
 
   DirectoryHeader header;
-  header.directoryBlocks = fieldValue(takeFieldView(buffer));
-  header.entryCount = fieldValue(takeFieldView(buffer));
+  header.directoryBlocks = fieldValue(takeField(buffer));
+  header.entryCount = fieldValue(takeField(buffer));
   return header;
 }
 
 void readLnxEntry(DirectoryBuffer& buffer, CatalogueEntry& entry) {
   if (readPlainEntry(buffer, entry)) return;
-  const std::span<const Byte> name = takeFieldView(buffer);
+  const std::span<const Byte> name = takeField(buffer);
   takeName(name, name.size(), entry);
-  entry.blocks = fieldValue(takeFieldView(buffer));
-  takeFieldView(buffer);  // the file type, not needed for a listing
-  entry.lastBlockBytes = fieldValue(takeFieldView(buffer));
+  entry.blocks = fieldValue(takeField(buffer));
+  takeField(buffer);  // the file type, not needed for a listing
+  entry.lastBlockBytes = fieldValue(takeField(buffer));
 }

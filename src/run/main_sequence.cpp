@@ -37,6 +37,9 @@ void readDirectory(RunState& state) {
     else
       readArkEntry(buffer, entry);
   }
+  // What is left is ignored; the buffer may view the stream's read-ahead, which the data
+  // pass reads on into.
+  buffer = DirectoryBuffer{};
 }
 
 void runMainSequence(RunState& state) {

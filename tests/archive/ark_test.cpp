@@ -28,7 +28,7 @@ TEST(ReadArkHeader, WorksOutTheDirectorySizeFromTheCount) {
     EXPECT_EQ(header.entryCount, c.count);
     EXPECT_EQ(header.directoryBlocks, c.directoryBlocks) << c.count;
     EXPECT_EQ(bufferLength(buffer), 253u);
-    EXPECT_EQ(buffer.bytes[buffer.front], 0x82);
+    EXPECT_EQ(directoryBytes(buffer)[buffer.front], 0x82);
   }
 }
 

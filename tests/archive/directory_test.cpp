@@ -20,7 +20,7 @@ namespace {
 DirectoryBuffer bufferOf(const std::string& text) { return DirectoryBuffer{bytesOf(text), 0}; }
 
 std::string rest(const DirectoryBuffer& buffer) {
-  return std::string(buffer.bytes.begin() + static_cast<std::ptrdiff_t>(buffer.front), buffer.bytes.end());
+  return std::string(directoryBytes(buffer).begin() + static_cast<std::ptrdiff_t>(buffer.front), directoryBytes(buffer).end());
 }
 
 TEST(TakeField, CutsUpToTheCarriageReturn) {
@@ -43,7 +43,7 @@ TEST(TakeField, CutsUpToTheCarriageReturn) {
   for (const Case& c : cases) {
     DirectoryBuffer buffer = bufferOf(c.buffer);
     std::string field;
-    EXPECT_EQ(failureOf([&] { field = textOf(takeFieldView(buffer)); }), c.failure) << c.buffer;
+    EXPECT_EQ(failureOf([&] { field = textOf(takeField(buffer)); }), c.failure) << c.buffer;
     EXPECT_EQ(field, c.field) << c.buffer;
     EXPECT_EQ(rest(buffer), c.left) << c.buffer;
   }
@@ -62,22 +62,22 @@ TEST(TakeField, FindsTheCarriageReturnAtEveryPlace) {
       }
       const std::string tail(after, '\r');
       DirectoryBuffer buffer = bufferOf(concat({field, "\r", tail}));
-      ASSERT_EQ(textOf(takeFieldView(buffer)), field) << place << " " << after;
+      ASSERT_EQ(textOf(takeField(buffer)), field) << place << " " << after;
       ASSERT_EQ(rest(buffer), tail) << place << " " << after;
     }
     // Without its carriage return the field is no field, however long.
     DirectoryBuffer none = bufferOf(std::string(place, '\x8D'));
-    EXPECT_EQ(failureOf([&] { takeFieldView(none); }), 5) << place;
+    EXPECT_EQ(failureOf([&] { takeField(none); }), 5) << place;
   }
 }
 
 TEST(TakeField, TakesOneFieldAfterAnother) {
   DirectoryBuffer buffer = bufferOf(" 1  *LYNX*\r 2 \rTUNE.MUS\r");
-  EXPECT_EQ(textOf(takeFieldView(buffer)), " 1  *LYNX*");
-  EXPECT_EQ(textOf(takeFieldView(buffer)), " 2 ");
-  EXPECT_EQ(textOf(takeFieldView(buffer)), "TUNE.MUS");
+  EXPECT_EQ(textOf(takeField(buffer)), " 1  *LYNX*");
+  EXPECT_EQ(textOf(takeField(buffer)), " 2 ");
+  EXPECT_EQ(textOf(takeField(buffer)), "TUNE.MUS");
   EXPECT_EQ(bufferLength(buffer), 0u);
-  EXPECT_EQ(failureOf([&] { takeFieldView(buffer); }), 5);
+  EXPECT_EQ(failureOf([&] { takeField(buffer); }), 5);
 }
 
 TEST(TakeArkRecord, CutsTheRecordAndTheByteAfterIt) {
@@ -87,14 +87,15 @@ TEST(TakeArkRecord, CutsTheRecordAndTheByteAfterIt) {
     std::size_t left;
   };
   for (const Case& c : std::vector<Case>{{29, 28, 0}, {30, 28, 1}, {58, 28, 29}, {28, 28, 0}, {10, 10, 0}, {0, 0, 0}}) {
-    DirectoryBuffer buffer;
-    for (std::size_t i = 0; i < c.size; ++i) buffer.bytes.push_back(static_cast<Byte>(i + 1));
+    Bytes slots;
+    for (std::size_t i = 0; i < c.size; ++i) slots.push_back(static_cast<Byte>(i + 1));
+    DirectoryBuffer buffer{slots, 0};
     const std::span<const Byte> record = takeArkRecord(buffer);
     EXPECT_EQ(record.size(), c.record) << c.size;
     for (std::size_t i = 0; i < record.size(); ++i) EXPECT_EQ(record[i], i + 1) << c.size;
     EXPECT_EQ(bufferLength(buffer), c.left) << c.size;
     if (c.left > 0) {
-      EXPECT_EQ(buffer.bytes[buffer.front], 30) << c.size;  // the slot's byte 30 is next
+      EXPECT_EQ(directoryBytes(buffer)[buffer.front], 30) << c.size;  // the slot's byte 30 is next
     }
   }
 }
@@ -127,7 +128,7 @@ TEST(AppendDirectoryBlocks, ReadsTheBlocksAfterTheFirst) {
   Bytes expected(249, 1);
   expected.insert(expected.end(), BLOCK_SIZE, 2);
   expected.insert(expected.end(), BLOCK_SIZE, 3);
-  EXPECT_EQ(Bytes(buffer.bytes.begin() + static_cast<std::ptrdiff_t>(buffer.front), buffer.bytes.end()), expected);
+  EXPECT_EQ(Bytes(directoryBytes(buffer).begin() + static_cast<std::ptrdiff_t>(buffer.front), directoryBytes(buffer).end()), expected);
   EXPECT_EQ(readBlock(f.stream), Bytes(BLOCK_SIZE, 4));  // the stream stands at the first data block
 }
 
@@ -173,8 +174,8 @@ TEST(AppendDirectoryBlocks, StopsWhereTheBufferWouldPass32767Bytes) {
     DirectoryBuffer buffer{Bytes(500, 7), 400};
     EXPECT_EQ(failureOf([&] { appendDirectoryBlocks(f.stream, buffer, 129); }), -1);
     ASSERT_EQ(bufferLength(buffer), 100u + 128u * BLOCK_SIZE);
-    EXPECT_EQ(buffer.bytes[buffer.front], 7);
-    EXPECT_EQ(buffer.bytes[buffer.front + 100], 1);
+    EXPECT_EQ(directoryBytes(buffer)[buffer.front], 7);
+    EXPECT_EQ(directoryBytes(buffer)[buffer.front + 100], 1);
   }
   {
     ArchiveOnFile f(numberedBlocks(140));
