@@ -188,7 +188,8 @@ void writeLineAt(Console& console, int row, std::span<const Byte> text) {
       [&](auto& writer) {
         constexpr auto& events = EVENTS_TAKEN_BY<std::remove_reference_t<decltype(writer)>>;
         if constexpr (events.linePut.taken) {
-          if (!events.lineTakenNow.call(console.screen, writer) || !putLineAt(console.screen, row, text)) return false;
+          if (!events.lineTakenNow.call(console.screen, writer) || !putLineAt(console.screen, row, text))
+            return false;
           events.linePut.call(console.screen, console.pending, writer, row, text.size());
           return true;
         } else {
