@@ -11,6 +11,7 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
+#include <type_traits>
 #include <unistd.h>
 #include <variant>
 #include <vector>
@@ -337,6 +338,14 @@ TEST(ConsoleOpen, PipeIsPlainTextOfTwentyFiveRowsAndEightyColumns) {
   EXPECT_EQ(console.screen.rows, 25);
   EXPECT_EQ(console.screen.columns, 80);
 }
+
+// A writer's table takes a handler only of exactly its event's type, so that a handler
+// whose byte became an int cannot be named in it (the table would not compile) and go
+// unnoticed.
+using CellPutHandler = decltype(WriterEvents<PlainWriter>{}.cellPut);
+static_assert(std::is_constructible_v<CellPutHandler, void (*)(const Screen&, Bytes&, PlainWriter&, Byte)>);
+static_assert(!std::is_constructible_v<CellPutHandler, void (*)(const Screen&, Bytes&, PlainWriter&, int)>);
+static_assert(!std::is_constructible_v<CellPutHandler, void (*)(const Screen&, Bytes&, TerminalWriter&, Byte)>);
 
 TEST(ConsoleOpen, ModelConsoleWritesNothing) {
   Console console = modelConsole(25, 80);
