@@ -17,4 +17,5 @@ std::int16_t fieldValue(std::span<const Byte> field);
 // 32,767, read in one pass: its value, as fieldValue reads it; false for any other field.
 // Nearly every number of an LNX directory is such a field: fieldValue tries this first,
 // and the LNX reader's one pass over an entry reads its two numbers with it alone.
+// FieldValue.SpacesAndDigitsGiveWhatTheWholeReadingGives holds it to the full reading.
 bool plainFieldValue(std::span<const Byte> field, std::int16_t& value);
