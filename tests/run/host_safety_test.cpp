@@ -12,15 +12,21 @@
 #include <grp.h>
 #include <functional>
 #include <map>
+#include <pty.h>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
+#include <algorithm>
+#include <atomic>
 
 #include "support/archive_builder.h"
+#include "support/fuse_folder.h"
 #include "support/process.h"
 #include "support/pty_run.h"
 #include "support/song_builder.h"
@@ -236,14 +242,14 @@ bool holdsFileIn(int pid, const std::string& dir) {
 // Starts a run on HELD.LNX in dir, a link to the run's own terminal: the directory reading
 // waits for the archive's bytes to be typed, so the run is held with its listing open.
 // True once it is held there.
-bool startHeldRun(PtyRun& run, const TempDir& dir, const std::string& keys) {
-  startPty(run, dir.path);
-  fs::create_symlink(::ttyname(run.slave), dir.file("HELD.LNX"));
+bool startHeldRun(PtyRun& run, const std::string& dir, const std::string& keys) {
+  startPty(run, dir);
+  fs::create_symlink(::ttyname(run.slave), dir + "/HELD.LNX");
   if (!waitForText(run, BANNER)) return false;
   sendKeys(run, keys);
   if (!waitForText(run, FORMAT_PROMPT)) return false;
   for (int i = 0; i < 250; ++i) {
-    if (holdsFileIn(run.pid, dir.path)) return true;
+    if (holdsFileIn(run.pid, dir)) return true;
     ::usleep(20 * 1000);
   }
   return false;
@@ -253,7 +259,7 @@ TEST(HostSafety, TheOldListingKeepsItsBytesUntilTheRunsEnd) {
   TempDir dir;
   writeFileBytes(dir.file("HELD.LS"), bytesOf("the old listing\r\n"));
   PtyRun run;
-  ASSERT_TRUE(startHeldRun(run, dir, "held.lnx\rs")) << vtText(run.screen);
+  ASSERT_TRUE(startHeldRun(run, dir.path, "held.lnx\rs")) << vtText(run.screen);
   EXPECT_EQ(textOf(readFileBytes(dir.file("HELD.LS"))), "the old listing\r\n");
   // Killed there, the run leaves the old listing as it was, and nothing else.
   ::kill(run.pid, SIGTERM);
@@ -304,7 +310,7 @@ TEST(HostSafety, NamesChangedDuringTheRunKeepTheirBytes) {
     TempDir dir;
     writeFileBytes(dir.file("HELD.LS"), bytesOf("the old listing\r\n"));
     PtyRun run;
-    ASSERT_TRUE(startHeldRun(run, dir, "held.lnx\rs")) << c.what << "\n" << vtText(run.screen);
+    ASSERT_TRUE(startHeldRun(run, dir.path, "held.lnx\rs")) << c.what << "\n" << vtText(run.screen);
     c.change(dir);
     // The archive, as the terminal's input, with zero bytes to fill its last block: the
     // terminal never ends, so the run must find every byte it reads.
@@ -348,6 +354,173 @@ TEST(HostSafety, EverySignalThatEndsTheRunGivesTheTerminalBack) {
     EXPECT_TRUE(sameSettings(run.before, currentSettings(run))) << strsignal(signal);
     EXPECT_TRUE(run.screen.cursorVisible) << strsignal(signal);
     closePty(run);
+  }
+}
+
+std::vector<std::string> entriesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Starts the built program in dir with the input on a pipe that then ends, its output
+// going nowhere; returns its process id.
+pid_t startPipedRun(const std::string& dir, const std::string& input) {
+  int in[2];
+  if (::pipe(in) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::close(in[0]);
+    ::close(in[1]);
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    const std::string program = musdirBinary();
+    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  const ssize_t put = ::write(in[1], input.data(), input.size());  // far less than a pipe holds
+  (void)put;
+  ::close(in[1]);
+  return pid;
+}
+
+// The exit status of a process, or 1000 plus the signal that ended it.
+int endOf(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+}
+
+TEST(HostSafety, RunsAtOnceOverAReplacedArchiveLeaveOneWholeListing) {
+  const Bytes first = bigArchive(120);
+  const Bytes second = lnxArchive({fileOf("OTHER.MUS", songData({"ANOTHER ARCHIVE"}, 900))});
+  std::set<std::string> whole;
+  for (const Bytes* archive : {&first, &second}) {
+    TempDir clean;
+    writeFileBytes(clean.file("A.LNX"), *archive);
+    runMusdir(clean.path, bytesOf("A.LNX\rL"));
+    whole.insert(textOf(readFileBytes(clean.file("A.LL"))));
+  }
+  ASSERT_EQ(whole.size(), 2u);
+  for (int round = 0; round < 4; ++round) {
+    TempDir dir;
+    writeFileBytes(dir.file("A.LNX"), first);
+    writeFileBytes(dir.file("A.LL"), bytesOf(*whole.begin()));
+    // A reader meanwhile: the name always holds one archive's listing, whole.
+    std::atomic<bool> running{true};
+    std::vector<std::string> seen;
+    std::thread reader([&] {
+      while (running) {
+        const std::string text = textOf(readFileBytes(dir.file("A.LL")));
+        if (!whole.count(text) && seen.size() < 3) seen.push_back(text.substr(0, 200));
+      }
+    });
+    std::vector<pid_t> runs;
+    for (int i = 0; i < 50; ++i) {
+      if (i == 25) {  // the archive replaced halfway, in one step
+        writeFileBytes(dir.file("A.NEW"), second);
+        fs::rename(dir.file("A.NEW"), dir.file("A.LNX"));
+      }
+      runs.push_back(startPipedRun(dir.path, "A.LNX\rL"));
+    }
+    int failed = 0;
+    for (pid_t pid : runs) failed += endOf(pid) != 0;
+    running = false;
+    reader.join();
+    EXPECT_EQ(failed, 0) << round;
+    EXPECT_TRUE(seen.empty()) << round << ": a reader saw " << seen.front();
+    EXPECT_EQ(whole.count(textOf(readFileBytes(dir.file("A.LL")))), 1u) << round;
+    EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"A.LL", "A.LNX"})) << round;
+  }
+}
+
+TEST(HostSafety, StandardOutputAimedAtTheListingKeepsTheScreen) {
+  TempDir dir;
+  writeFileBytes(dir.file("SONGS.LNX"), songsArchive());
+  writeFileBytes(dir.file("SONGS.LL"), {});
+  // The test keeps the file that the shell sends the output into.
+  const int aimed = ::open(dir.file("SONGS.LL").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(aimed, 0);
+  TempDir scripts;
+  const std::string program = wrapper(scripts, "aimed", "exec > SONGS.LL");
+  ProcessResult run = runProgramIn(dir.path, bytesOf("SONGS.LNX\rL"), program);
+  EXPECT_EQ(run.exitStatus, 0);
+  std::string screen;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(aimed, buffer, sizeof buffer)) > 0;) screen.append(buffer, static_cast<std::size_t>(got));
+  ::close(aimed);
+  EXPECT_NE(screen.find(BANNER), std::string::npos) << screen;
+  EXPECT_EQ(screen.find(".MUS"), std::string::npos) << screen;
+  EXPECT_EQ("file " + textOf(readFileBytes(dir.file("SONGS.LL"))), cleanListing(songsArchive(), "T5.LNX\rL", "T5.LL"));
+}
+
+TEST(HostSafety, TheListingKeepsTheModeAndOwnerOfTheFileItReplaces) {
+  TempDir dir;
+  writeFileBytes(dir.file("T5.LNX"), songsArchive());
+  writeFileBytes(dir.file("T5.LS"), bytesOf("the old listing"));
+  ::chmod(dir.file("T5.LS").c_str(), 0600);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(dir.file("T5.LS").c_str(), 65534, 65534), 0);
+  }
+  fs::create_hard_link(dir.file("T5.LS"), dir.file("BACKUP.LS"));
+  ProcessResult run = runMusdir(dir.path, bytesOf("T5.LNX\rS"));
+  EXPECT_EQ(run.output.find("occurred"), std::string::npos) << run.output;
+  struct stat status {};
+  ASSERT_EQ(::stat(dir.file("T5.LS").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  EXPECT_EQ(status.st_nlink, 1u);
+  EXPECT_EQ(status.st_uid, root ? 65534u : ::geteuid());
+  EXPECT_EQ(status.st_gid, root ? 65534u : ::getegid());
+  EXPECT_EQ("file " + textOf(readFileBytes(dir.file("T5.LS"))), cleanListing(songsArchive(), "T5.LNX\rS", "T5.LS"));
+  EXPECT_EQ(textOf(readFileBytes(dir.file("BACKUP.LS"))), "the old listing");
+}
+
+// Killed while its listing is open, on a file system where the new file has a temporary
+// name, a run leaves the old listing and no temporary, whether its keys come from a
+// terminal or a pipe. The archive is a terminal that never sends it, which holds the run.
+TEST(HostSafety, AKilledRunLeavesNoTemporaryWithoutNamelessFiles) {
+  for (bool piped : {false, true}) {
+    FuseFolder folder;
+    if (!folder.skipReason.empty()) GTEST_SKIP() << folder.skipReason;
+    writeFileBytes(folder.file("HELD.LS"), bytesOf("the old listing\r\n"));
+    PtyRun run;
+    int holder = -1, held = -1;
+    pid_t pid = -1;
+    if (piped) {
+      ASSERT_EQ(::openpty(&holder, &held, nullptr, nullptr, nullptr), 0);
+      fs::create_symlink(::ttyname(held), folder.file("HELD.LNX"));
+      pid = startPipedRun(folder.path, "HELD.LNX\rS");
+    } else {
+      ASSERT_TRUE(startHeldRun(run, folder.path, "held.lnx\rs")) << vtText(run.screen);
+      pid = run.pid;
+    }
+    bool open = false;
+    for (int i = 0; i < 250 && !open; ++i) {
+      open = entriesIn(folder.path).size() == 3;  // the archive, the old listing and the temporary
+      if (!open) ::usleep(20 * 1000);
+    }
+    ASSERT_TRUE(open) << piped;
+    ::kill(pid, SIGTERM);
+    if (piped) {
+      EXPECT_EQ(endOf(pid), 1000 + SIGTERM);
+    } else {
+      ASSERT_TRUE(waitForExit(run));
+      EXPECT_EQ(run.signal, SIGTERM);
+      EXPECT_TRUE(sameSettings(run.before, currentSettings(run)));
+      closePty(run);
+    }
+    EXPECT_EQ(entriesIn(folder.path), (std::vector<std::string>{"HELD.LNX", "HELD.LS"})) << piped;
+    EXPECT_EQ(textOf(readFileBytes(folder.file("HELD.LS"))), "the old listing\r\n") << piped;
+    if (holder >= 0) {
+      ::close(holder);
+      ::close(held);
+    }
   }
 }
 
