@@ -3,6 +3,7 @@
 // They stand outside the std::exception tree so that nothing else catches them.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -85,11 +86,66 @@ constexpr std::string_view KEY_PROMPT = "Hit any key to return to system";
                                unsigned line = __builtin_LINE());
 [[noreturn]] void stopRun(std::string_view message);
 
-bool isNumberedFailure(int number);
+constexpr bool isNumberedFailure(int number) {
+  constexpr int numbered[] = {2, 3, 4, 5, 6, 7, 9, 10, 11, 13, 14, 16, 19, 20, 24, 25, 27, 39, 40, 61, 62, 63, 64};
+  for (int n : numbered)
+    if (n == number) return true;
+  return (number >= 50 && number <= 59) || (number >= 67 && number <= 76);
+}
+
+// The report's row laid out in room of its own, without allocating, so that it can also be
+// laid out before the run: for an end that finds no memory to lay one out. The row is the
+// failure text, " in module MUSDIR   at address " and the place of the failing call as
+// XXXX:XXXX, a number for the source file and then the line.
+struct ReportRow {
+  char bytes[64]{};
+  std::size_t size = 0;
+  std::size_t textSize = 0;  // the failure text's length
+  std::size_t placeAt = 0;   // where the place begins
+};
+
+constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
+
+constexpr ReportRow reportRowOf(const RunFailure& failure) {
+  ReportRow row;
+  const auto put = [&row](std::string_view text) {
+    for (char c : text) row.bytes[row.size++] = c;
+  };
+  if (failure.number == INTERNAL_FAILURE) {
+    put(INTERNAL_FAILURE_TEXT);
+  } else if (!isNumberedFailure(failure.number)) {
+    put("Unprintable error");
+  } else {
+    const std::size_t digits = FAILURE_TEXT.find("00");
+    put(FAILURE_TEXT);
+    row.bytes[digits] = static_cast<char>('0' + failure.number / 10 % 10);
+    row.bytes[digits + 1] = static_cast<char>('0' + failure.number % 10);
+  }
+  row.textSize = row.size;
+  put(" in module ");
+  put(MODULE_NAME);
+  put(" at address ");
+  row.placeAt = row.size;
+  // The file part is a 16-bit hash of the source file's own name, so that it names the
+  // same file whatever directory the build ran in.
+  const char* name = failure.where.file ? failure.where.file : "";
+  for (const char* p = name; *p; ++p)
+    if (*p == '/') name = p + 1;
+  unsigned hash = 0x811Cu;
+  for (const char* p = name; *p; ++p) hash = ((hash ^ static_cast<unsigned char>(*p)) * 0x0193u) & 0xFFFFu;
+  const auto putHex = [&row](unsigned value) {
+    for (int shift = 12; shift >= 0; shift -= 4) row.bytes[row.size++] = HEX_DIGITS[(value >> shift) & 0xFu];
+  };
+  putHex(hash);
+  row.bytes[row.size++] = ':';
+  putHex(failure.where.line & 0xFFFFu);
+  return row;
+}
+
 // "Error 05 occurred", "Unprintable error" for a number outside the numbered list,
 // "Internal error" for INTERNAL_FAILURE.
 Bytes failureText(int number);
-// The place of the failing call as XXXX:XXXX: a number for the source file, then the line.
+// The place of the failing call as XXXX:XXXX.
 Bytes failureLocation(CallSite where);
 // The report's row: text, " in module MUSDIR   at address XXXX:XXXX".
 Bytes failureReportRow(const RunFailure& failure);

@@ -601,10 +601,13 @@ TEST(HostSafety, TooLittleMemoryNeverAborts) {
   if (SANITIZED) GTEST_SKIP() << "the sanitizers' shadow memory does not fit under a memory limit";
   TempDir dir;
   writeFileBytes(dir.file("BIG.LNX"), bigArchive(400));
+  runMusdir(dir.path, bytesOf("BIG.LNX\rL"));
+  const Bytes whole = readFileBytes(dir.file("BIG.LL"));
   TempDir scripts;
   int started = 0, reported = 0;
   std::vector<int> cutShort;  // the limits under which the run did not get to its listing
   for (int kib = 2000; kib <= 8000; kib += 25) {
+    fs::remove(dir.file("BIG.LL"));
     const std::string program = wrapper(scripts, "limited", "ulimit -v " + std::to_string(kib));
     ProcessResult run = runProgramIn(dir.path, bytesOf("BIG.LNX\rL"), program);
     // Below some limit the program is not even loaded: that is the loader's answer (the
@@ -612,7 +615,14 @@ TEST(HostSafety, TooLittleMemoryNeverAborts) {
     if (run.exitStatus == 127 && run.output.find(BANNER) == std::string::npos) continue;
     ++started;
     EXPECT_EQ(run.exitStatus, 0) << kib << " KiB: signal " << run.signal << "\n" << run.output;
-    if (reportsFailure(run.output, 14)) ++reported;
+    // No run ends in silence: it reports that memory ran out, or it wrote the whole listing.
+    if (reportsFailure(run.output, 14)) {
+      ++reported;
+    } else {
+      EXPECT_EQ(run.output.find("occurred"), std::string::npos) << kib << " KiB\n" << run.output;
+      EXPECT_TRUE(fileExists(dir.file("BIG.LL")) && readFileBytes(dir.file("BIG.LL")) == whole)
+          << kib << " KiB: neither failure 14 nor the whole listing\n" << run.output;
+    }
     if (run.output.find("   0") == std::string::npos) cutShort.push_back(kib);
   }
   EXPECT_GT(started, 0);
