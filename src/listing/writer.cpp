@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr Byte LINE_END[] = {0x0D, 0x0A};
 // The spaces in front of text lines 2 to 5.
 constexpr std::array<Byte, TEXT_INDENT> INDENT = [] {
   std::array<Byte, TEXT_INDENT> spaces{};
@@ -29,19 +28,6 @@ void flushBuffer(ListingFile& file) {
   } catch (const RunFailure&) {
     file.failed = true;
     throw;
-  }
-}
-
-// Bytes that fill the buffer: each full buffer is written as it fills.
-void putFilling(ListingFile& file, const Byte* from, std::size_t n) {
-  while (n > 0) {
-    const std::size_t room = file.buffer.size() - file.used;
-    const std::size_t take = std::min(room, n);
-    std::memcpy(file.buffer.data() + file.used, from, take);
-    file.used += take;
-    from += take;
-    n -= take;
-    if (file.used == file.buffer.size()) flushBuffer(file);
   }
 }
 
@@ -93,30 +79,26 @@ constexpr std::size_t FIRST_LINE_ROOM = 1 + MAX_NUMBER_FIELD + 2 + BASE_NAME_WID
 
 }  // namespace
 
+void fillListingBuffer(ListingFile& file, std::span<const Byte> bytes) {
+  const Byte* from = bytes.data();
+  std::size_t n = bytes.size();
+  while (n > 0) {
+    const std::size_t room = file.buffer.size() - file.used;
+    const std::size_t take = std::min(room, n);
+    std::memcpy(file.buffer.data() + file.used, from, take);
+    file.used += take;
+    from += take;
+    n -= take;
+    if (file.used == file.buffer.size()) flushBuffer(file);
+  }
+}
+
 ListingFile listingOn(OpenedListing opened) {
   ListingFile file;
   file.fd = opened.fd;
   file.place = std::move(opened.place);
   return file;
 }
-
-// A fast path beside its slow twin, putFilling: a piece that fits in what is left of the
-// buffer without filling it, the shape of nearly every piece of a listing, is copied in
-// line, and only the rest goes through the filling loop (with the indent made a constant,
-// 10 % fewer instructions on a Long listing of many small songs). The buffer is never full between two pieces, so an empty piece, whose bytes may
-// have no place at all, always goes this way and copies nothing.
-// WriteListing.GroupsCrossingTheBufferComeOutWhole holds the two ways equal.
-void writeListingBytes(ListingFile& file, std::span<const Byte> bytes) {
-  const std::size_t n = bytes.size();
-  if (n < file.buffer.size() - file.used) {
-    std::copy_n(bytes.data(), n, file.buffer.data() + file.used);
-    file.used += n;
-    return;
-  }
-  putFilling(file, bytes.data(), n);
-}
-
-void writeListingLineEnd(ListingFile& file) { writeListingBytes(file, LINE_END); }
 
 void closeListing(ListingFile& file) {
   if (file.fd < 0 || file.failed) return;

@@ -1,6 +1,7 @@
 // The listing file: its 512-byte buffer and the lines of the two formats.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <span>
 
@@ -19,11 +20,33 @@ struct ListingFile {
 };
 
 ListingFile listingOn(OpenedListing opened);
-// Bytes and line ends go into the buffer; each full buffer is written at once. A failed
-// write raises its failure and loses the bytes it held; the listing then waits for one of
-// the ends that follow a failure.
-void writeListingBytes(ListingFile& file, std::span<const Byte> bytes);
-void writeListingLineEnd(ListingFile& file);
+// Bytes go into the buffer; each full buffer is written at once. A failed write raises
+// its failure and loses the bytes it held; the listing then waits for one of the ends
+// that follow a failure. This is the slow way, for any bytes; writeListingBytes takes it
+// only for bytes that fill the buffer.
+void fillListingBuffer(ListingFile& file, std::span<const Byte> bytes);
+
+// A fast path beside its slow twin, fillListingBuffer: a piece that fits in what is left
+// of the buffer without filling it, the shape of nearly every piece of a listing, is
+// copied in line where it is written, and only the rest goes through the filling loop
+// (with the indent made a constant, 10 % fewer instructions on a Long listing of many
+// small songs). The buffer is never full between two pieces, so an empty piece, whose
+// bytes may have no place at all, always goes this way and copies nothing.
+// WriteListing.GroupsCrossingTheBufferComeOutWhole holds the two ways equal.
+inline void writeListingBytes(ListingFile& file, std::span<const Byte> bytes) {
+  const std::size_t n = bytes.size();
+  if (n < file.buffer.size() - file.used) {
+    std::copy_n(bytes.data(), n, file.buffer.data() + file.used);
+    file.used += n;
+    return;
+  }
+  fillListingBuffer(file, bytes);
+}
+
+inline void writeListingLineEnd(ListingFile& file) {
+  constexpr Byte LINE_END[] = {0x0D, 0x0A};
+  writeListingBytes(file, LINE_END);
+}
 // The normal end: writes what is buffered and puts the listing in its place (see
 // putListingInPlace). Raises the write failures; a failure before the close leaves the
 // listing open for one of the two ends below, and after a failed write it does nothing.

@@ -171,7 +171,6 @@ void passOwnerAndMode(int fd, const struct stat& old) {
 // The new file in the listing's folder, nameless where the file system can make one, else
 // under a temporary name. Returns -1 with errno set when the folder refuses it.
 int openNewFile(ListingPlace& place, mode_t mode, CallSite at) {
-  armFatalSignals();
   int fd = openAtRetrying(place.folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
   if (fd >= 0) {
     place.nameless = true;
@@ -179,6 +178,9 @@ int openNewFile(ListingPlace& place, mode_t mode, CallSite at) {
   }
   // EISDIR: a kernel that does not know the flag and tried to open the folder itself.
   if (errno != EOPNOTSUPP && errno != EISDIR) return -1;
+  // The temporary name stands as long as the listing is written: a fatal signal meanwhile
+  // removes it.
+  armFatalSignals();
   for (unsigned attempt = 0;; ++attempt) {
     notePassingName(place, attempt, at);
     fd = openAtRetrying(place.folderFd, place.temporaryName.c_str(),
@@ -375,12 +377,15 @@ void emptyOldListing(ListingPlace& place, int fd, const char* file, unsigned lin
     if (errno != EINTR) raiseFailure(writeFailure(errno), file, line);
 }
 
-void putListingInPlace(ListingPlace& place, int fd, const char* file, unsigned line) {
-  CallSite at{file, line};
+namespace {
+
+// The steps of putListingInPlace, with the signals held by the caller: the temporary name
+// that a nameless file gets here is gone again before they arrive.
+void putInPlace(ListingPlace& place, int fd, CallSite at) {
   try {
-    emptyOldListing(place, fd, file, line);  // nothing was written in the whole run
+    emptyOldListing(place, fd, at.file, at.line);  // nothing was written in the whole run
     if (place.nameless) linkPassingName(place, fd, at);
-  } catch (const RunFailure&) {
+  } catch (...) {
     closeQuietly(fd);
     releasePlace(place);
     throw;
@@ -399,6 +404,21 @@ void putListingInPlace(ListingPlace& place, int fd, const char* file, unsigned l
   }
   forgetPassingName(place);
   releasePlace(place);
+}
+
+}  // namespace
+
+void putListingInPlace(ListingPlace& place, int fd, const char* file, unsigned line) {
+  // Only a nameless file needs the signals held: it gets its temporary name here.
+  if (!place.nameless) return putInPlace(place, fd, {file, line});
+  const sigset_t before = holdSignals();
+  try {
+    putInPlace(place, fd, {file, line});
+  } catch (...) {
+    releaseSignals(before);
+    throw;
+  }
+  releaseSignals(before);
 }
 
 void putListingInPlaceQuietly(ListingPlace& place, int fd) {

@@ -42,8 +42,11 @@ int openArchive(std::span<const Byte> dosName, const std::string& baseDir = ".",
 // A listing is written into a new file of its folder and takes the listing's name only at
 // its end, in one step: until then the name keeps what it held, and afterwards it holds
 // exactly what was written. The new file has no name at all where the file system allows
-// (O_TMPFILE); elsewhere it has a temporary name, noted in the table of temporaries so
-// that a fatal signal removes it. What an ending can fail at leaves no temporary behind.
+// (O_TMPFILE), and gets a temporary name only for the moment of its rename, with the
+// signals held; elsewhere it has a temporary name from the start, noted in the table of
+// temporaries so that a fatal signal removes it. What an ending can fail at leaves no
+// temporary behind. A program of more than one thread arms the fatal signals itself
+// (armFatalSignals), since a signal may arrive on a thread that does not hold them.
 //
 // Where the listing goes at its end. One made by default stands for a descriptor that is
 // the listing itself (a device, a file a test opened): nothing is put anywhere.

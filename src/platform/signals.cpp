@@ -58,6 +58,15 @@ void armFatalSignals() {
 
 void setFatalSignalUndo(void (*undo)()) { fatalUndo.store(undo); }
 
+sigset_t holdSignals() {
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  return before;
+}
+
+void releaseSignals(const sigset_t& before) { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
+
 void setHandler(int signal, void (*handler)(int)) {
   struct sigaction action {};
   sigemptyset(&action.sa_mask);

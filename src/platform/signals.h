@@ -3,6 +3,8 @@
 // there, and the main loop does the work.
 #pragma once
 
+#include <csignal>
+
 // Installs handler (or SIG_DFL, SIG_IGN) for signal. Interrupted system calls are
 // restarted, except the waits that return EINTR whatever the flags say (poll).
 void setHandler(int signal, void (*handler)(int));
@@ -18,6 +20,13 @@ bool ignoredAtStart(int signal);
 void armFatalSignals();
 // The terminal's give-back, run on the fatal-signal path; async-signal-safe.
 void setFatalSignalUndo(void (*undo)());
+
+// Holds back every signal that can be held from this thread, for a step that must not be
+// cut short (a temporary name given and taken away again); returns what was held before,
+// for releaseSignals, when the held signals arrive. A program of more than one thread
+// arms the fatal signals as well, since a signal may go to another thread.
+sigset_t holdSignals();
+void releaseSignals(const sigset_t& before);
 
 // Opens the wake pipe once (both ends non-blocking); without it a signal is seen at the
 // next key.
