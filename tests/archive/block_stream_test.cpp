@@ -254,4 +254,35 @@ TEST(ReadBlocks, ARunLongerThanAByteStringFailsAfterWhatFits) {
   EXPECT_EQ(Bytes(run.begin() + 128 * BLOCK_SIZE, run.end()), expectedBlock(content, 128 * BLOCK_SIZE + 1));
 }
 
+// A file that has to come from the disk: the stream finds that out at its first read of a
+// long run looked into in part, tells the kernel of the planned ranges, and delivers the
+// same bytes as from memory.
+TEST(ReadBlocks, AFileOnTheDiskGivesTheSameBytes) {
+  const Bytes content = pattern(40 * 129 * BLOCK_SIZE);
+  StreamOnFile f(content);
+  const int fd = ::open(f.dir.file("A.LNX").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ::fsync(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+  std::vector<PlannedRun> plan(40, PlannedRun{129, false});
+  for (std::size_t k = 1; k < plan.size(); k += 2) plan[k].looked = true;
+  planRuns(f.stream, plan);
+  const std::size_t size = 129 * BLOCK_SIZE;
+  for (std::size_t k = 0; k < plan.size(); ++k) {
+    if (!plan[k].looked) {
+      skipBlocks(f.stream, 129);
+      continue;
+    }
+    const std::span<const Byte> run = lookIntoBlocks(f.stream, 129);
+    for (const std::size_t from : {std::size_t{2}, size - 2 * BLOCK_SIZE + 7, std::size_t{5000}}) {
+      const std::span<const Byte> got = haveBytes(f.stream, run, from, 300);
+      ASSERT_EQ(Bytes(got.begin(), got.end()),
+                Bytes(content.begin() + static_cast<long>(k * size + from), content.begin() + static_cast<long>(k * size + from + 300)))
+          << "run " << k << " from " << from;
+    }
+  }
+  if (!f.stream.cold) GTEST_SKIP() << "the file system did not tell that the file was on the disk";
+}
+
 }  // namespace
