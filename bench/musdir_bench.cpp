@@ -450,18 +450,19 @@ int main(int argc, char** argv) {
       const std::string perEntry =
           f.instructions < 0 ? "unknown" : decimal(static_cast<long>(f.instructions / static_cast<long long>(shape.entries)));
       const long long archiveBytes = fileSize(shape.fileName);
-      std::printf("%s ratio_cat=%.2f ratio_floor=%.2f cold_ratio_cat=%.2f read_percent=%.2f rss_kib=%ld "
-                  "instr_per_entry=%s\n",
-                  name.c_str(), f.ratioCat, f.ratioFloor, f.coldRatioCat,
-                  100.0 * static_cast<double>(f.bytesRead) / static_cast<double>(archiveBytes), f.rssKib,
-                  perEntry.c_str());
-      std::printf("  %s, %zu entries, %lld bytes; medians: musdir %.2f ms, cat %.2f ms, floor %.2f ms; "
-                  "of processor time: ratio_cat %.2f, ratio_floor %.2f;\n  cold: musdir %.2f ms, cat %.2f ms, "
-                  "floor %.2f ms, ratio_floor %.2f; %lld bytes of the archive read in %lld reads;\n"
-                  "  instructions %lld; %ld page faults; peak memory reads no lower than %ld KiB\n",
-                  shape.fileName.c_str(), shape.entries, archiveBytes, f.musdirMs, f.catMs, f.floorMs,
-                  f.cpuRatioCat, f.cpuRatioFloor, f.coldMusdirMs, f.coldCatMs, f.coldFloorMs, f.coldRatioFloor,
-                  f.bytesRead, f.reads, f.instructions, f.faults, f.launcherKib);
+      std::printf(
+          "%s ratio_cat=%.2f ratio_floor=%.2f cold_ratio_cat=%.2f read_percent=%.2f rss_kib=%ld "
+          "instr_per_entry=%s\n",
+          name.c_str(), f.ratioCat, f.ratioFloor, f.coldRatioCat,
+          100.0 * static_cast<double>(f.bytesRead) / static_cast<double>(archiveBytes), f.rssKib, perEntry.c_str());
+      std::printf(
+          "  %s, %zu entries, %lld bytes; medians: musdir %.2f ms, cat %.2f ms, floor %.2f ms; "
+          "of processor time: ratio_cat %.2f, ratio_floor %.2f;\n  cold: musdir %.2f ms, cat %.2f ms, "
+          "floor %.2f ms, ratio_floor %.2f; %lld bytes of the archive read in %lld reads;\n"
+          "  instructions %lld; %ld page faults; peak memory reads no lower than %ld KiB\n",
+          shape.fileName.c_str(), shape.entries, archiveBytes, f.musdirMs, f.catMs, f.floorMs, f.cpuRatioCat,
+          f.cpuRatioFloor, f.coldMusdirMs, f.coldCatMs, f.coldFloorMs, f.coldRatioFloor, f.bytesRead, f.reads,
+          f.instructions, f.faults, f.launcherKib);
       std::fflush(stdout);
     }
   }

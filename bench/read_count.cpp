@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
       signal = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
       continue;
     }
-    __ptrace_syscall_info info {};
+    __ptrace_syscall_info info{};
     if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0) return 1;
     if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
       callNumber = info.entry.nr;

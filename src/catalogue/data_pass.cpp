@@ -35,7 +35,8 @@ EntryOrder runDataPass(Catalogue& catalogue, ListingFormat format, BlockStream& 
   std::vector<PlannedRun> plan;
   if (looking) {
     plan.resize(n);
-    for (std::size_t k = 0; k < n; ++k) plan[k] = {catalogue.entries[k].blocks, isSongName(catalogue.entries[k].name)};
+    for (std::size_t k = 0; k < n; ++k)
+      plan[k] = {catalogue.entries[k].blocks, isSongName(catalogue.entries[k].name)};
     planRuns(stream, std::move(plan));
   }
   for (std::size_t i = 0; i < n; ++i) {

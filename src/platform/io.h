@@ -27,15 +27,15 @@ std::size_t readSome(int fd, std::span<Byte> into,
 std::size_t readSomeScattered(int fd, std::span<Byte> first, std::span<Byte> second,
                               const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
 // As readSome, at file offset `at` of a regular file, leaving the file's position alone.
-std::size_t readSomeAt(int fd, std::span<Byte> into, std::uint64_t at,
-                       const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
+std::size_t readSomeAt(int fd, std::span<Byte> into, std::uint64_t at, const char* file = __builtin_FILE(),
+                       unsigned line = __builtin_LINE());
 // As readSomeAt, but only from the page cache: NOT_CACHED when the bytes at `at` would have
 // to come from the disk, CANNOT_ASK where the file system cannot tell, and then nothing
 // is read.
 constexpr std::size_t NOT_CACHED = SIZE_MAX;
 constexpr std::size_t CANNOT_ASK = SIZE_MAX - 1;
-std::size_t readCachedAt(int fd, std::span<Byte> into, std::uint64_t at,
-                         const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
+std::size_t readCachedAt(int fd, std::span<Byte> into, std::uint64_t at, const char* file = __builtin_FILE(),
+                         unsigned line = __builtin_LINE());
 // Tells the kernel that the n bytes at `at` are about to be read, so that it fetches them
 // from the disk while other work goes on. Only advice: nothing fails.
 void announceRead(int fd, std::uint64_t at, std::size_t n);

@@ -277,8 +277,8 @@ TEST(ReadBlocks, AFileOnTheDiskGivesTheSameBytes) {
     const std::span<const Byte> run = lookIntoBlocks(f.stream, 129);
     for (const std::size_t from : {std::size_t{2}, size - 2 * BLOCK_SIZE + 7, std::size_t{5000}}) {
       const std::span<const Byte> got = haveBytes(f.stream, run, from, 300);
-      ASSERT_EQ(Bytes(got.begin(), got.end()),
-                Bytes(content.begin() + static_cast<long>(k * size + from), content.begin() + static_cast<long>(k * size + from + 300)))
+      ASSERT_EQ(Bytes(got.begin(), got.end()), Bytes(content.begin() + static_cast<long>(k * size + from),
+                                                     content.begin() + static_cast<long>(k * size + from + 300)))
           << "run " << k << " from " << from;
     }
   }

@@ -20,7 +20,8 @@ namespace {
 DirectoryBuffer bufferOf(const std::string& text) { return DirectoryBuffer{bytesOf(text), 0}; }
 
 std::string rest(const DirectoryBuffer& buffer) {
-  return std::string(directoryBytes(buffer).begin() + static_cast<std::ptrdiff_t>(buffer.front), directoryBytes(buffer).end());
+  return std::string(directoryBytes(buffer).begin() + static_cast<std::ptrdiff_t>(buffer.front),
+                     directoryBytes(buffer).end());
 }
 
 TEST(TakeField, CutsUpToTheCarriageReturn) {
@@ -128,7 +129,9 @@ TEST(AppendDirectoryBlocks, ReadsTheBlocksAfterTheFirst) {
   Bytes expected(249, 1);
   expected.insert(expected.end(), BLOCK_SIZE, 2);
   expected.insert(expected.end(), BLOCK_SIZE, 3);
-  EXPECT_EQ(Bytes(directoryBytes(buffer).begin() + static_cast<std::ptrdiff_t>(buffer.front), directoryBytes(buffer).end()), expected);
+  EXPECT_EQ(
+      Bytes(directoryBytes(buffer).begin() + static_cast<std::ptrdiff_t>(buffer.front), directoryBytes(buffer).end()),
+      expected);
   EXPECT_EQ(readBlock(f.stream), Bytes(BLOCK_SIZE, 4));  // the stream stands at the first data block
 }
 

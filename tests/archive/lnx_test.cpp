@@ -41,7 +41,8 @@ TEST(ReadLnxHeader, FindsTheDirectoryAfterTheFirstRunOfThreeZeros) {
     DirectoryHeader header = readLnxHeader(buffer);
     EXPECT_EQ(header.directoryBlocks, c.directoryBlocks) << c.what;
     EXPECT_EQ(header.entryCount, c.entryCount) << c.what;
-    const Bytes left(directoryBytes(buffer).begin() + static_cast<std::ptrdiff_t>(buffer.front), directoryBytes(buffer).end());
+    const Bytes left(directoryBytes(buffer).begin() + static_cast<std::ptrdiff_t>(buffer.front),
+                     directoryBytes(buffer).end());
     EXPECT_EQ(textOf(left).substr(0, c.left.size()), c.left) << c.what;
   }
 }
@@ -102,7 +103,8 @@ TEST(ReadLnxEntry, TakesNameBlocksAndLastValue) {
     EXPECT_EQ(entry.blocks, c.blocks) << textOf(c.fields);
     EXPECT_EQ(entry.lastBlockBytes, c.last) << textOf(c.fields);
     EXPECT_EQ(entry.flags, 3) << textOf(c.fields);
-    EXPECT_EQ(textOf(Bytes(directoryBytes(buffer).begin() + static_cast<std::ptrdiff_t>(buffer.front), directoryBytes(buffer).end())),
+    EXPECT_EQ(textOf(Bytes(directoryBytes(buffer).begin() + static_cast<std::ptrdiff_t>(buffer.front),
+                           directoryBytes(buffer).end())),
               "NEXT");
   }
 

@@ -371,7 +371,8 @@ TEST_F(BadInput, SongTextsWhereverTheyStand) {
   auto songAt = [](std::size_t size, std::size_t markAt, const std::string& text, bool ended = true) {
     Bytes song(size, 0x11);
     const int voices = static_cast<int>(markAt) + 1 - 8;
-    const Bytes header = songFileBytes({.voiceLengths = {voices / 3, voices / 3, voices - 2 * (voices / 3)}, .voices = {}, .text = {}});
+    const Bytes header = songFileBytes(
+        {.voiceLengths = {voices / 3, voices / 3, voices - 2 * (voices / 3)}, .voices = {}, .text = {}});
     std::copy(header.begin(), header.end(), song.begin());
     song[markAt] = 'O';
     std::copy(text.begin(), text.end(), song.begin() + static_cast<long>(markAt) + 1);
@@ -398,7 +399,8 @@ TEST_F(BadInput, SongTextsWhereverTheyStand) {
       {"in the last block", songAt(129 * 254, 129 * 254 - 30, "FIRST\rTHIRD"), {"FIRST", "THIRD", "", "", ""}},
       {"in the first block", songAt(60 * 254, 20, "FIRST\rTHIRD"), {"FIRST", "THIRD", "", "", ""}},
       {"across blocks", songAt(60 * 254, 10 * 254 - 3, across + "\rNEXT"), {across, "NEXT", "", "", ""}},
-      {"to the data's end, without its 0", songAt(50 * 254, 50 * 254 - 19, "FIRST\rSECOND\rTHIRD", false),
+      {"to the data's end, without its 0",
+       songAt(50 * 254, 50 * 254 - 19, "FIRST\rSECOND\rTHIRD", false),
        {"FIRST", "SECOND", "THIR", "", ""}},
       {"without the mark", withoutMark(true), {"QFIRST", "LAST", "", "", ""}},
       {"with two O's and no mark", withoutMark(false), {"", "", "", "", ""}},
@@ -420,10 +422,11 @@ TEST_F(BadInput, SongTextsWhereverTheyStand) {
     }
   }
   // Voice lengths that put the mark before the song's start fail, a long song as a short one.
-  const Bytes wrapped = songFileBytes({.voiceLengths = {20000, 20000, 0}, .voices = Bytes(60 * 254, 0x4F), .text = {}});
-  expectOutcome(lnxArchive({patternFile("A.PRG", 129 * 254), patternFile("B.PRG", 129 * 254), fileOf("S.MUS", wrapped)}),
-                ArchiveKind::LNX, LONG,
-                failure(5), "a mark before the start");
+  const Bytes wrapped =
+      songFileBytes({.voiceLengths = {20000, 20000, 0}, .voices = Bytes(60 * 254, 0x4F), .text = {}});
+  expectOutcome(
+      lnxArchive({patternFile("A.PRG", 129 * 254), patternFile("B.PRG", 129 * 254), fileOf("S.MUS", wrapped)}),
+      ArchiveKind::LNX, LONG, failure(5), "a mark before the start");
 }
 
 // What this process's reads have got in all, as the kernel counts them.
@@ -459,8 +462,7 @@ TEST(ReadOnlyWhatIsLooked, ALargeArchiveIsReadOnlyWhereTheListingLooks) {
     const long long bound = format == SHORT ? static_cast<long long>(directory + 64 * 1024 + outcome.listing.size())
                                             : static_cast<long long>(archive.size() / 20);
     EXPECT_LE(read, bound) << (format == SHORT ? "Short" : "Long") << " of " << archive.size() << " bytes";
-    EXPECT_EQ(outcome.listing,
-              catalogueInProcess(archive, ArchiveKind::LNX, format, ArchiveSource::Pipe).listing);
+    EXPECT_EQ(outcome.listing, catalogueInProcess(archive, ArchiveKind::LNX, format, ArchiveSource::Pipe).listing);
   }
 }
 
@@ -473,11 +475,15 @@ TEST(ReadOnlyWhatIsLooked, RandomArchivesListTheSameFromAFileAndFromAPipe) {
     std::vector<ArchiveFile> files;
     const int entries = 1 + std::rand() % 12;
     for (int e = 0; e < entries; ++e) {
-      const std::string name = std::string(1, static_cast<char>('A' + std::rand() % 4)) +
-                               (std::rand() % 3 == 0 ? ".PRG" : std::rand() % 2 ? ".MUS" : ".STR");
-      const std::size_t size = static_cast<std::size_t>(std::rand() % 3 == 0 ? std::rand() % 2000 : std::rand() % 34000);
+      const std::string name =
+          std::string(1, static_cast<char>('A' + std::rand() % 4)) + (std::rand() % 3 == 0 ? ".PRG"
+                                                                      : std::rand() % 2    ? ".MUS"
+                                                                                           : ".STR");
+      const std::size_t size =
+          static_cast<std::size_t>(std::rand() % 3 == 0 ? std::rand() % 2000 : std::rand() % 34000);
       Bytes data(size);
-      for (Byte& b : data) b = static_cast<Byte>(std::rand() % 7 == 0 ? 'O' : std::rand() % 9 == 0 ? 13 : 0x20 + std::rand() % 90);
+      for (Byte& b : data)
+        b = static_cast<Byte>(std::rand() % 7 == 0 ? 'O' : std::rand() % 9 == 0 ? 13 : 0x20 + std::rand() % 90);
       if (size >= 8 && std::rand() % 2 == 0) {
         // Voice lengths that lead to the mark, perhaps put there, or anywhere.
         const int through = std::rand() % 3 == 0 ? std::rand() % 65536 : 9 + std::rand() % static_cast<int>(size);
