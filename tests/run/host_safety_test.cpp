@@ -1,7 +1,8 @@
 // What a hostile host can do to a run, through the built program: links and other names
-// in the listing's place, a folder that cannot be read, a run held or killed before its
-// first write, signals of every kind, inherited ignored signals, file size and memory
-// limits, and the README's shell loop.
+// in the listing's place, a folder that cannot be read, a run held or killed with its
+// listing open and names changed meanwhile, runs at once over a replaced archive, output
+// sent to the listing, a file system without nameless files, signals of every kind,
+// inherited ignored signals, file size and memory limits, and the README's shell loop.
 #include <gtest/gtest.h>
 
 #include <csignal>
