@@ -87,6 +87,13 @@ std::map<std::string, std::string> snapshot(const std::string& dir, const Bytes&
   return entries;
 }
 
+std::vector<std::string> entriesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // A shell script in dir that sets the scene and then becomes musdir.
 std::string wrapper(const TempDir& dir, const std::string& name, const std::string& scene) {
   const std::string path = dir.file(name);
@@ -228,6 +235,37 @@ TEST(HostSafety, AFolderThatCannotBeReadIsNoFolderWithoutTheFile) {
   fs::permissions(folder, fs::perms(0755));
 }
 
+TEST(HostSafety, AFolderWithoutWritePermissionHasItsListingWrittenInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
+  TempDir dir;
+  fs::permissions(dir.path, fs::perms(0755));
+  const std::string program = dir.file("musdir");
+  fs::copy_file(musdirBinary(), program);
+  fs::permissions(program, fs::perms(0755));
+  const std::string folder = dir.file("music");
+  fs::create_directory(folder);
+  writeFileBytes(folder + "/T5.LNX", songsArchive());
+  writeFileBytes(folder + "/T5.LS", bytesOf("the old listing, longer than the new one would be"));
+  writeFileBytes(folder + "/T5.LL", bytesOf("linked"));
+  fs::create_hard_link(folder + "/T5.LL", folder + "/OTHER");
+  for (const char* name : {"T5.LNX", "T5.LS", "T5.LL"}) fs::permissions(folder + "/" + name, fs::perms(0666));
+  fs::permissions(folder, fs::perms(0555));  // no new file can be made there
+  // The old listing of one link is written in place; one with another name is refused.
+  const std::string shortListing = cleanListing(songsArchive(), "T5.LNX\rS", "T5.LS");
+  int outcome = asUnprivilegedUser([&] {
+    ProcessResult run = runProgramIn(folder, bytesOf("T5.LNX\rS"), program);
+    if (run.exitStatus != 0 || run.output.find("occurred") != std::string::npos) return 1;
+    run = runProgramIn(folder, bytesOf("T5.LNX\rL"), program);
+    return reportsFailure(run.output, 75) ? 0 : 2;
+  });
+  fs::permissions(folder, fs::perms(0755));
+  if (outcome == -1) GTEST_SKIP() << "cannot switch to the unprivileged user 65534";
+  EXPECT_EQ(outcome, 0);
+  EXPECT_EQ("file " + textOf(readFileBytes(folder + "/T5.LS")), shortListing);
+  EXPECT_EQ(textOf(readFileBytes(folder + "/T5.LL")), "linked");
+  EXPECT_EQ(entriesIn(folder), (std::vector<std::string>{"OTHER", "T5.LL", "T5.LNX", "T5.LS"}));
+}
+
 // True when process pid holds a file below dir open: the new listing, which has no name
 // there (or only a temporary one) until the run's end.
 bool holdsFileIn(int pid, const std::string& dir) {
@@ -356,13 +394,6 @@ TEST(HostSafety, EverySignalThatEndsTheRunGivesTheTerminalBack) {
     EXPECT_TRUE(run.screen.cursorVisible) << strsignal(signal);
     closePty(run);
   }
-}
-
-std::vector<std::string> entriesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // Starts the built program in dir with the input on a pipe that then ends, its output
