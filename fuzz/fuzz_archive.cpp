@@ -2,7 +2,8 @@
 // the listing, as a run does them. The first byte picks the kind (bit 0) and the format
 // (bit 1); the rest is the archive. A run may end with a listing, one of the failure
 // numbers the archive's contents can cause, or "Error in file" for an LNX archive; any
-// other end, and any sanitizer report, is a fault.
+// other end, any sanitizer report, and any difference from the same run with the archive
+// on a pipe, is a fault.
 #include <cstddef>
 #include <cstdint>
 
@@ -63,5 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The count-down and its wipe keep the cursor on the screen.
   check(outcome.screen.cursorRow >= 1 && outcome.screen.cursorRow <= outcome.screen.rows);
   check(outcome.screen.cursorColumn >= 1 && outcome.screen.cursorColumn <= outcome.screen.columns);
+  // A file is read only where the run looks, a pipe all through: the same run from both.
+  const InProcessOutcome piped = catalogueInProcess(archive, kind, format, ArchiveSource::Pipe);
+  check(describe(piped) == describe(outcome));
+  check(piped.listing == outcome.listing && piped.screen.cells == outcome.screen.cells);
   return 0;
 }
