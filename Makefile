@@ -1,6 +1,6 @@
 # Front door: `make run` starts the program in examples/, `make test` runs every test
 # in a normal and a sanitizer build.
-.PHONY: all build run test test-default test-sanitize builds install package fuzz bench format clean
+.PHONY: all build run test test-default test-sanitize test-tsan builds install package fuzz bench format clean
 
 FUZZ_SECONDS ?= 60
 
@@ -26,6 +26,10 @@ test-default:
 
 test-sanitize:
 	@bash tests/run-tests sanitize
+
+# The command line's tests against a ThreadSanitizer build of the program.
+test-tsan:
+	@bash tests/run-tests tsan
 
 # The other two builds that CI checks: g++ with Release optimisation and clang, every
 # target of each, warnings as errors; a warning of the compiler driver, which -Werror

@@ -25,9 +25,16 @@ std::int16_t cutLength(const CatalogueEntry& entry) {
   return wrap16(static_cast<std::int32_t>(entry.blocks) * BLOCK_SIZE + entry.lastBlockBytes - CUT_SHORT_OF_BLOCKS);
 }
 
+// Passes over any number of blocks, in runs that each fit one byte string.
+void skipAnyBlocks(BlockStream& stream, int count) {
+  constexpr int RUN = static_cast<int>(MAX_RUN_BLOCKS);
+  for (; count > 0; count -= RUN) skipBlocks(stream, std::min(count, RUN));
+}
+
 }  // namespace
 
-EntryOrder runDataPass(Catalogue& catalogue, ListingFormat format, BlockStream& stream, Console& console) {
+EntryOrder runDataPass(Catalogue& catalogue, ListingFormat format, BlockStream& stream, Console* countdown,
+                       bool dosEntryLimit) {
   const std::size_t n = static_cast<std::size_t>(std::max<std::int16_t>(catalogue.entryCount, 0));
   const bool looking = format == ListingFormat::Long;
   // Only a song's data in the Long format is looked at; the stream is told so ahead, and
@@ -55,12 +62,14 @@ EntryOrder runDataPass(Catalogue& catalogue, ListingFormat format, BlockStream& 
         data = data.first(std::min(data.size(), static_cast<std::size_t>(cut)));
         haveSongTextBytes(stream, data);
       }
-    } else {
+    } else if (song || dosEntryLimit) {
       skipBlocks(stream, entry.blocks);
+    } else {
+      skipAnyBlocks(stream, entry.blocks);
     }
     if (!song) continue;
 
-    showCountdown(console, static_cast<std::int16_t>(n - 1 - i));  // the entries after this one
+    if (countdown) showCountdown(*countdown, static_cast<std::int16_t>(n - 1 - i));  // the entries after this one
     if (looking) {
       if (cut < 0) raiseFailure(Failure::OUT_OF_RANGE);
       catalogue.texts.push_back(extractSongText(data));

@@ -10,5 +10,12 @@ struct BlockStream;
 struct Console;
 
 // Reads every entry's blocks in directory order; flags songs, takes their texts in Long.
-// Gives back the songs' places in name order, as the companion marks found them.
-EntryOrder runDataPass(Catalogue& catalogue, ListingFormat format, BlockStream& stream, Console& console);
+// Gives back the songs' places in name order, as the companion marks found them. Each song
+// shows the count-down on `countdown`, when there is one. With dosEntryLimit an entry of
+// more than 129 blocks fails with 5, song or not; without it only a song does.
+EntryOrder runDataPass(Catalogue& catalogue, ListingFormat format, BlockStream& stream, Console* countdown,
+                       bool dosEntryLimit);
+// The dialogue's pass: the count-down on its console, the DOS program's limit kept.
+inline EntryOrder runDataPass(Catalogue& catalogue, ListingFormat format, BlockStream& stream, Console& console) {
+  return runDataPass(catalogue, format, stream, &console, true);
+}

@@ -6,10 +6,12 @@
 #include <utility>
 
 #include "listing/format.h"
+#include "platform/cp437.h"
 #include "platform/io.h"
 
 namespace {
 
+constexpr Byte LINUX_LINE_END[] = {0x0A};
 // The spaces in front of text lines 2 to 5.
 constexpr std::array<Byte, TEXT_INDENT> INDENT = [] {
   std::array<Byte, TEXT_INDENT> spaces{};
@@ -133,7 +135,29 @@ void abandonListing(ListingFile& file) {
   discardListing(file.place, fd);
 }
 
-void writeListing(const Catalogue& catalogue, ListingFormat format, ListingFile& file) {
+namespace {
+
+// A piece of a line as it is, or in UTF-8: each byte as the character the PC shows for it,
+// the glyphs of the control bytes included.
+template <bool UTF8> void putText(ListingFile& file, std::span<const Byte> piece) {
+  if constexpr (UTF8) {
+    Bytes text;
+    text.reserve(3 * piece.size());
+    for (Byte b : piece) appendCellUtf8(text, b);
+    writeListingBytes(file, text);
+  } else {
+    writeListingBytes(file, piece);
+  }
+}
+
+template <bool UTF8> void putLineEnd(ListingFile& file) {
+  if constexpr (UTF8)
+    writeListingBytes(file, LINUX_LINE_END);
+  else
+    writeListingLineEnd(file);
+}
+
+template <bool UTF8> void writeGroups(const Catalogue& catalogue, ListingFormat format, ListingFile& file) {
   const std::int16_t count = catalogue.entryCount;
   const bool longFormat = format == ListingFormat::Long;
   for (std::int16_t i = 0; i < count; ++i) {
@@ -141,23 +165,32 @@ void writeListing(const Catalogue& catalogue, ListingFormat format, ListingFile&
     std::array<Byte, FIRST_LINE_ROOM> line;
     const std::size_t length = layOutFirstLine(entry, longFormat, line.data());
     if (!longFormat) {
-      writeListingBytes(file, {line.data(), length});
-      writeListingLineEnd(file);
+      putText<UTF8>(file, {line.data(), length});
+      putLineEnd<UTF8>(file);
       continue;
     }
     const SongText& text = catalogue.texts[static_cast<std::size_t>(i)];
     const std::span<const Byte> first = textLine(text, 0);
     // The first line is one byte string, and may not grow past its limit.
     if (first.size() > MAX_BYTES - length) raiseFailure(Failure::OUT_OF_RANGE);
-    writeListingBytes(file, {line.data(), length});
-    writeListingBytes(file, first);
-    writeListingLineEnd(file);
+    putText<UTF8>(file, {line.data(), length});
+    putText<UTF8>(file, first);
+    putLineEnd<UTF8>(file);
     for (std::size_t k = 1; k < MAX_TEXT_LINES; ++k) {
       const std::span<const Byte> next = textLine(text, k);
       writeListingBytes(file, INDENT);
-      writeListingBytes(file, next);
-      writeListingLineEnd(file);
+      putText<UTF8>(file, next);
+      putLineEnd<UTF8>(file);
     }
-    writeListingLineEnd(file);
+    putLineEnd<UTF8>(file);
   }
+}
+
+}  // namespace
+
+void writeListing(const Catalogue& catalogue, ListingFormat format, ListingFile& file) {
+  if (file.utf8)
+    writeGroups<true>(catalogue, format, file);
+  else
+    writeGroups<false>(catalogue, format, file);
 }

@@ -17,6 +17,9 @@ struct ListingFile {
   ListingPlace place;   // where the listing goes at its end
   alignas(IO_ALIGNMENT) std::array<Byte, 512> buffer{};  // on a cache line, as IoBuffer
   std::size_t used = 0;
+  // The characters in UTF-8 and the lines ended by LF, for reading on Linux; else code
+  // page 437 and CR LF, as the DOS program wrote them.
+  bool utf8 = false;
 };
 
 ListingFile listingOn(OpenedListing opened);

@@ -36,17 +36,18 @@ void onFatalSignal(int signal, siginfo_t* info, void*) {
   if (!(isFault(signal) && info && info->si_code > 0)) raise(signal);
 }
 
+void takeFatal(int signal) {
+  if (ignoredAtStart(signal)) return;
+  struct sigaction action {};
+  sigfillset(&action.sa_mask);
+  action.sa_flags = SA_SIGINFO;
+  action.sa_sigaction = onFatalSignal;
+  sigaction(signal, &action, &takenOver[signal]);
+}
+
 void installFatalHandlers() {
-  auto take = [](int signal) {
-    if (ignoredAtStart(signal)) return;
-    struct sigaction action {};
-    sigfillset(&action.sa_mask);
-    action.sa_flags = SA_SIGINFO;
-    action.sa_sigaction = onFatalSignal;
-    sigaction(signal, &action, &takenOver[signal]);
-  };
-  for (int signal : FATAL_SIGNALS) take(signal);
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) take(signal);
+  for (int signal : FATAL_SIGNALS) takeFatal(signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) takeFatal(signal);
 }
 
 }  // namespace
@@ -54,6 +55,11 @@ void installFatalHandlers() {
 void armFatalSignals() {
   static std::once_flag armed;
   std::call_once(armed, installFatalHandlers);
+}
+
+void armInterruptSignal() {
+  static std::once_flag armed;
+  std::call_once(armed, [] { takeFatal(SIGINT); });
 }
 
 void setFatalSignalUndo(void (*undo)()) { fatalUndo.store(undo); }

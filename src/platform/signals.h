@@ -18,6 +18,9 @@ bool ignoredAtStart(int signal);
 // action it had before: the default, or a runtime's own handler (the sanitizers' for the
 // faults), which the signal is passed on to.
 void armFatalSignals();
+// For a run without a break key (the command line): SIGINT, unless ignored at the start,
+// takes the fatal-signal path too, and ends the process as it would have.
+void armInterruptSignal();
 // The terminal's give-back, run on the fatal-signal path; async-signal-safe.
 void setFatalSignalUndo(void (*undo)());
 

@@ -1,5 +1,6 @@
-// musdir: catalogues the songs in a C64 LNX or ARK archive. Takes no arguments, apart
-// from a lone --help or --version.
+// musdir: catalogues the songs in C64 LNX and ARK archives. Without arguments it is the
+// DOS program's dialogue; with any, the command line.
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include "platform/cp437.h"
 #include "platform/terminal.h"
+#include "run/collection.h"
 #include "run/main_sequence.h"
 
 namespace {
@@ -19,11 +21,11 @@ namespace {
 // that fails hands it back before std::bad_alloc is thrown, so that the exception itself,
 // the failure report and the terminal's restore still find memory.
 constexpr std::size_t MEMORY_HELD_BACK_BYTES = 16 * 1024;
-void* memoryHeldBack = nullptr;
+// Jobs on threads may run out at once: the memory is handed back by one of them only.
+std::atomic<void*> memoryHeldBack = nullptr;
 
 void onOutOfMemory() {
-  std::free(memoryHeldBack);
-  memoryHeldBack = nullptr;
+  std::free(memoryHeldBack.exchange(nullptr));
   std::set_new_handler(nullptr);
   throw std::bad_alloc();
 }
@@ -51,55 +53,17 @@ void writeNoMemoryReport() {
   writeOut("\r\n", 2);
 }
 
-constexpr std::string_view USAGE =
-    "Usage: musdir\n"
-    "Lists the Sidplayer songs (.MUS) held in a Commodore 64 LNX or ARK archive.\n"
-    "\n"
-    "musdir takes no arguments: it asks for the name of an archive (a DOS name such\n"
-    "as SONGS.LNX or TUNES.ARK), then for the format, S for one line per song or L\n"
-    "for the first five lines of each song's text as well. It writes the listing\n"
-    "beside the archive, named after it: SONGS.LS or SONGS.LL for SONGS.LNX,\n"
-    "TUNES.AS or TUNES.AL for TUNES.ARK, with CR LF line ends in code page 437.\n"
-    "\n"
-    "  --help     show this help and exit\n"
-    "  --version  show the version and exit\n"
-    "\n"
-    "The editing keys and the failure numbers are in man musdir.\n";
-
-#ifndef MUSDIR_VERSION
-#define MUSDIR_VERSION "unknown"
-#endif
-constexpr std::string_view VERSION = "musdir " MUSDIR_VERSION "\n";
-
-// Prints to standard output as text, without any screen control. A write that fails
-// (`musdir --help > /dev/full`) is reported, as other command-line tools do.
-int printAndExit(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t put = write(STDOUT_FILENO, text.data(), text.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      std::fprintf(stderr, "musdir: write error: %s\n", std::strerror(put < 0 ? errno : EIO));
-      return 1;
-    }
-    text.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A lone --help or --version answers and ends; any other arguments are ignored, since
-  // the program takes none.
-  if (argc == 2) {
-    const std::string_view only = argv[1];
-    if (only == "--help") return printAndExit(USAGE);
-    if (only == "--version") return printAndExit(VERSION);
-  }
   // Without even the memory held back, nothing has been touched yet: the report is all
   // that is written.
   memoryHeldBack = std::malloc(MEMORY_HELD_BACK_BYTES);
   if (!memoryHeldBack) {
+    if (argc > 1) {
+      writeError("musdir: out of memory\n");
+      return EXIT_FAILED;
+    }
     writeNoMemoryReport();
     return 0;
   }
@@ -108,6 +72,14 @@ int main(int argc, char** argv) {
   // (the listing's with its failure report) instead of ending the process.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+  if (argc > 1) {
+    try {
+      return runCommandLine(argc, argv);
+    } catch (const std::bad_alloc&) {
+      writeError("musdir: out of memory\n");
+      return EXIT_FAILED;
+    }
+  }
   // Never destroyed, and held where the process ends: by the end of the run every file is
   // closed, and the memory goes with the process at once rather than piece by piece.
   static RunState* state = nullptr;

@@ -3,10 +3,7 @@
 #include <poll.h>
 #include <variant>
 
-#include "archive/ark.h"
-#include "archive/lnx.h"
-#include "catalogue/data_pass.h"
-#include "catalogue/ordering.h"
+#include "catalogue/cataloguing.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
 #include "platform/io.h"
@@ -22,25 +19,6 @@ Bytes hostBytes(const RunState& state, const Bytes& dosName) {
 }
 
 }  // namespace
-
-void readDirectory(RunState& state) {
-  DirectoryBuffer& buffer = state.directoryBuffer;
-  startDirectory(state.archive, buffer);
-  const bool lnx = state.kind == ArchiveKind::LNX;
-  DirectoryHeader header = lnx ? readLnxHeader(buffer) : readArkHeader(buffer);
-  state.directoryBlocks = header.directoryBlocks;
-  appendDirectoryBlocks(state.archive, buffer, state.directoryBlocks);
-  state.catalogue = createCatalogue(header.entryCount);
-  for (CatalogueEntry& entry : state.catalogue.entries) {
-    if (lnx)
-      readLnxEntry(buffer, entry);
-    else
-      readArkEntry(buffer, entry);
-  }
-  // What is left is ignored; the buffer may view the stream's read-ahead, which the data
-  // pass reads on into.
-  buffer = DirectoryBuffer{};
-}
 
 void runMainSequence(RunState& state) {
   Console& console = state.console;
@@ -69,19 +47,7 @@ void runMainSequence(RunState& state) {
   state.listing = listingOn(
       openListing(hostBytes(state, listingFileName(state.baseName, state.kind, state.format)), state.archive.fd));
 
-  catalogueArchive(state);
-}
-
-void catalogueArchive(RunState& state) {
-  readDirectory(state);
-  const EntryOrder songsByName = runDataPass(state.catalogue, state.format, state.archive, state.console);
-  closeBlockStream(state.archive);
-
-  const EntryOrder keptByName = compactCatalogue(state.catalogue, songsByName);
-  clearCountdown(state.console);
-  sortCatalogue(state.catalogue, keptByName);
-  writeListing(state.catalogue, state.format, state.listing);
-  closeListing(state.listing);
+  catalogueArchive(state.archive, state.listing, CatalogueRequest{state.kind, state.format, true, &state.console});
 }
 
 void closeFiles(RunState& state) {

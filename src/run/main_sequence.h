@@ -9,13 +9,6 @@
 // thrown value.
 void runMainSequence(RunState& state);
 
-// The run's part on the open archive and listing: the directory, the data pass, the
-// ordering, and the listing written and closed.
-void catalogueArchive(RunState& state);
-
-// The archive's directory read into the catalogue.
-void readDirectory(RunState& state);
-
 // Closes the listing (writing what it holds, a second fault unreported) and the archive,
 // as every end of a run does; a file already closed is left as it is.
 void closeFiles(RunState& state);

@@ -1,11 +1,10 @@
-// The state of the one run, from its start to its end.
+// The state of the one dialogue, from its start to its end. The directory and the
+// catalogue are the catalogue call's own, made and dropped within it.
 #pragma once
 
 #include <cstdint>
 
 #include "archive/block_stream.h"
-#include "archive/directory.h"
-#include "catalogue/catalogue.h"
 #include "listing/writer.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -20,9 +19,6 @@ struct RunState {
   ListingFormat format = ListingFormat::Short;
   BlockStream archive;
   ListingFile listing;
-  DirectoryBuffer directoryBuffer;
-  std::int16_t directoryBlocks = 0;
-  Catalogue catalogue;
   // The console and the keyboard the dialogue runs on.
   Console console;
   Keyboard keyboard;

@@ -1,5 +1,5 @@
-// The command line: a lone --help or --version answers as text and ends; any other
-// arguments are ignored and the dialogue starts as without them.
+// The command line's front door: --help and --version answer as text and end; any other
+// arguments are the command line's, and the dialogue starts only without any.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -29,17 +29,27 @@ TEST(CommandLine, HelpAndVersionPrintPlainTextAndExitZero) {
   EXPECT_TRUE(filesIn(dir).empty());
 }
 
-TEST(CommandLine, OtherArgumentsAreIgnored) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"--help", "extra"}, {"--version", "--help"}, {"-h"}, {"SONGS.LNX"}, {"--bogus"}};
-  for (const auto& args : cases) {
+TEST(CommandLine, AnyOtherArgumentsAreTheCommandLines) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitStatus;
+    std::string starts;  // how the output begins
+  };
+  const std::vector<Case> cases = {
+      {{"--help", "extra"}, 0, "Usage: musdir\n"},
+      {{"--version", "--help"}, 0, "musdir "},
+      {{"-h"}, 2, "musdir: invalid option -- 'h'\nTry 'musdir --help' for more information.\n"},
+      {{"SONGS.LNX"}, 1, "musdir: SONGS.LNX: No such file or directory\n"},
+      {{"--bogus"}, 2, "musdir: unrecognized option '--bogus'\n"},
+  };
+  for (const Case& c : cases) {
     TempDir dir;
-    // The dialogue starts and the input ends inside the name line: failure 62.
-    const ProcessResult run = runMusdir(dir.path, bytesOf("SONG"), 20000, args);
-    EXPECT_EQ(run.exitStatus, 0) << args[0];
-    EXPECT_NE(run.output.find(BANNER), std::string::npos) << args[0];
-    EXPECT_NE(run.output.find("Error 62 occurred"), std::string::npos) << args[0] << run.output;
-    EXPECT_EQ(run.output.find("Usage:"), std::string::npos) << args[0];
+    // What the dialogue would have read: the name line, then the format key.
+    const ProcessResult run = runMusdir(dir.path, bytesOf("SONGS.LNX\rS"), 20000, c.args);
+    EXPECT_EQ(run.exitStatus, c.exitStatus) << c.args[0];
+    EXPECT_EQ(run.output.rfind(c.starts, 0), 0u) << c.args[0] << ": " << run.output;
+    EXPECT_EQ(run.output.find(BANNER), std::string::npos) << c.args[0];
+    EXPECT_TRUE(filesIn(dir).empty()) << c.args[0] << ": the command line creates no archive and no listing";
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "archive/block_stream.h"
 #include "listing/writer.h"
+#include "catalogue/cataloguing.h"
 #include "run/main_sequence.h"
 #include "run/state.h"
 
@@ -103,7 +104,9 @@ InProcessOutcome catalogueInProcess(const Bytes& archive, ArchiveKind kind, List
   state.listing = listingOn({listingFd, {}});
 
   // The run's own ladder decides how the steps ended, as it does for the whole program.
-  const RunEnd end = catchRunEnd([&state] { catalogueArchive(state); });
+  const RunEnd end = catchRunEnd([&state] {
+    catalogueArchive(state.archive, state.listing, CatalogueRequest{state.kind, state.format, true, &state.console});
+  });
   InProcessOutcome outcome;
   if (const auto* failure = std::get_if<RunFailure>(&end)) {
     outcome.end = InProcessEnd::Failure;

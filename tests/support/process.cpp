@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -77,4 +78,82 @@ ProcessResult runProgramIn(const std::string& directory, const Bytes& input, con
 ProcessResult runMusdir(const std::string& directory, const Bytes& input, int timeoutMs,
                         const std::vector<std::string>& args) {
   return runProgramIn(directory, input, musdirBinary(), timeoutMs, args);
+}
+
+unsigned unprivilegedUid() { return geteuid() == 0 ? 65534u : static_cast<unsigned>(geteuid()); }
+
+SplitResult runMusdirSplit(const std::string& directory, const SplitRun& run) {
+  const std::string program = musdirBinary();
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& arg : run.args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    if (run.unprivileged && geteuid() == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
+    }
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  signal(SIGPIPE, SIG_IGN);
+  fcntl(in[1], F_SETFL, O_NONBLOCK);
+  std::size_t sent = 0;
+  if (run.input.empty()) {
+    close(in[1]);
+    in[1] = -1;
+  }
+  SplitResult result;
+  const long deadline = nowMs() + run.timeoutMs;
+  int open = 2;
+  while (open > 0) {
+    pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
+    if (out[0] < 0) fds[0].fd = -1;
+    if (err[0] < 0) fds[1].fd = -1;
+    long left = deadline - nowMs();
+    if (left <= 0) {
+      kill(pid, SIGKILL);
+      break;
+    }
+    int n = poll(fds, in[1] >= 0 ? 3 : 2, static_cast<int>(left));
+    if (n < 0 && errno == EINTR) continue;
+    for (int k = 0; k < 2; ++k) {
+      if (!fds[k].revents) continue;
+      int& fd = k == 0 ? out[0] : err[0];
+      char buf[4096];
+      ssize_t got = read(fd, buf, sizeof buf);
+      if (got <= 0) {
+        close(fd);
+        fd = -1;
+        --open;
+        continue;
+      }
+      (k == 0 ? result.output : result.errors).append(buf, static_cast<std::size_t>(got));
+    }
+    if (in[1] >= 0 && fds[2].revents) {
+      ssize_t put = write(in[1], run.input.data() + sent, run.input.size() - sent);
+      if (put > 0) sent += static_cast<std::size_t>(put);
+      if (put < 0 || sent == run.input.size()) {
+        close(in[1]);
+        in[1] = -1;
+      }
+    }
+  }
+  for (int fd : {in[1], out[0], err[0]})
+    if (fd >= 0) close(fd);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
 }

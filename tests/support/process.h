@@ -25,3 +25,24 @@ ProcessResult runMusdir(const std::string& directory, const Bytes& input, int ti
 long nowMs();
 // Path of the built musdir binary.
 std::string musdirBinary();
+
+// A run with its standard output and standard error apart.
+struct SplitResult {
+  std::string output;   // standard output
+  std::string errors;   // standard error
+  int exitStatus = -1;  // -1 when it did not exit normally
+  int signal = 0;
+};
+
+struct SplitRun {
+  std::vector<std::string> args;
+  Bytes input;                // fed on standard input, which is closed afterwards
+  bool unprivileged = false;  // run as the user nobody when the test runs as root, so that
+                              // permissions refuse as they refuse everyone else
+  int timeoutMs = 20000;
+};
+
+// Runs the built musdir in `directory` as `run` says.
+SplitResult runMusdirSplit(const std::string& directory, const SplitRun& run);
+// The user id the program runs under for SplitRun::unprivileged.
+unsigned unprivilegedUid();

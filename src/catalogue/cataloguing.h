@@ -1,0 +1,29 @@
+// The catalogue of one archive, the one call that both front ends make: the directory,
+// the data pass, the ordering, and the listing written and closed. It keeps nothing
+// between calls, so that archives can be catalogued side by side on threads; a failure
+// ends the call for that archive only, by a thrown value.
+#pragma once
+
+#include "base/basics.h"
+
+struct BlockStream;
+struct Console;
+struct ListingFile;
+
+struct CatalogueRequest {
+  ArchiveKind kind = ArchiveKind::LNX;
+  ListingFormat format = ListingFormat::Short;
+  // The DOS program held every entry's data in one byte string, so that any entry of more
+  // than 129 blocks failed with 5. The dialogue keeps that; without it an entry that is
+  // no song may have any number of blocks, since its data is only read past.
+  bool dosEntryLimit = true;
+  // Where the count-down goes: the dialogue's console, or none.
+  Console* countdown = nullptr;
+};
+
+// Catalogues the archive from its first block on and writes its listing; the archive is
+// closed once its data is read, the listing closed once written. Returns the number of
+// songs listed. Raises the failures of the directory readers, the data pass and the
+// listing's writes, and stops with "Error in file" for an LNX archive without its
+// lead-in; the caller ends the two files after such an end.
+int catalogueArchive(BlockStream& archive, ListingFile& listing, const CatalogueRequest& request);

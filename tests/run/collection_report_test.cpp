@@ -1,0 +1,322 @@
+// The command line's reports: usage errors, one line a failure, the exit status, the walk
+// of folders, clashes of listing paths, and what a failure or a signal leaves behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <poll.h>
+#include <pty.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "support/collection_run.h"
+#include "support/fuse_folder.h"
+
+namespace {
+
+const std::string TRY = "Try 'musdir --help' for more information.\n";
+
+TEST(CommandLineReports, AFaultyCommandLineReadsAndWritesNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{"--bogus", "t.lnx"}, "unrecognized option '--bogus'"},
+      {{"-sx", "t.lnx"}, "invalid option -- 'x'"},
+      {{"--ver", "t.lnx"}, "option '--ver' is ambiguous"},
+      {{"--quiet=yes", "t.lnx"}, "option '--quiet' doesn't allow an argument"},
+      {{"t.lnx", "-j"}, "option requires an argument -- 'j'"},
+      {{"t.lnx", "--output-dir"}, "option '--output-dir' requires an argument"},
+      {{"-j", "0", "t.lnx"}, "invalid number of jobs: '0' (1 to 1024)"},
+      {{"--jobs=4x", "t.lnx"}, "invalid number of jobs: '4x' (1 to 1024)"},
+      {{"--kind=zip", "t.lnx"}, "invalid kind: 'zip' (lnx or ark)"},
+      {{"-s", "-l"}, "no archive or folder given"},
+      {{"t.lnx", "-"}, "'-' (standard input) needs --kind=lnx or --kind=ark"},
+      {{"--kind=lnx", "-", "-"}, "'-' (standard input) given more than once"},
+      {{"-o", "missing", "t.lnx"}, "output folder 'missing': No such file or directory"},
+      {{"-o", "t.lnx", "t.lnx"}, "output folder 't.lnx': Not a directory"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    writeFileBytes(dir.file("t.lnx"), smallArchive(ArchiveKind::LNX, "T"));
+    const SplitResult run = musdirIn(dir.path, c.args, smallArchive(ArchiveKind::LNX, "IN"));
+    EXPECT_EQ(run.exitStatus, 2) << c.error;
+    EXPECT_EQ(run.errors, concat({"musdir: ", c.error, "\n", TRY})) << c.error;
+    EXPECT_EQ(run.output, "") << c.error;
+    EXPECT_EQ(filesIn(dir), std::vector<std::string>{"t.lnx"}) << c.error;
+  }
+}
+
+TEST(CommandLineReports, HelpAndVersionWinWhereverTheyStand) {
+  TempDir dir;
+  writeFileBytes(dir.file("t.lnx"), smallArchive(ArchiveKind::LNX, "T"));
+  const SplitResult help = musdirIn(dir.path, {"--bogus", "t.lnx", "--help", "-j0"});
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_EQ(help.errors, "");
+  // Every option is in the help.
+  for (const char* option : {"-s, --short", "-l, --long", "-o, --output-dir=DIR", "-c, --stdout", "--utf8",
+                             "-j, --jobs=N", "--kind=lnx|ark", "-q, --quiet", "-v, --verbose", "--help", "--version"})
+    EXPECT_NE(help.output.find(option), std::string::npos) << option;
+  const SplitResult version = musdirIn(dir.path, {"t.lnx", "--version"});
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_EQ(version.output.rfind("musdir ", 0), 0u);
+  EXPECT_EQ(filesIn(dir), std::vector<std::string>{"t.lnx"});
+}
+
+// Each failure is one line, in the order of the archives; the others are still done.
+TEST(CommandLineReports, EachFailureIsOneLineAndTheRestIsDone) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.file("folder"));
+  writeFileBytes(dir.file("good.lnx"), smallArchive(ArchiveKind::LNX, "GOOD"));
+  writeFileBytes(dir.file("empty.ark"), {});
+  writeFileBytes(dir.file("count.ark"), block({3}));  // three entries announced, none there: names of zeros
+  writeFileBytes(dir.file("text.lnx"), Bytes(600, 'A'));
+  writeFileBytes(dir.file("notes.txt"), bytesOf("no archive"));
+  writeFileBytes(dir.file("raw"), smallArchive(ArchiveKind::ARK, "RAW"));
+  LnxOptions tooMany;
+  tooMany.entryCount = 40000;
+  writeFileBytes(dir.file("big.lnx"), lnxArchive({patternFile("A.PRG", 100)}, tooMany));
+  const SplitResult run = musdirIn(dir.path, {"-s", "missing.lnx", "empty.ark", "good.lnx", "text.lnx", "notes.txt",
+                                              "good.lnx/x.lnx", "big.lnx", "folder", "count.ark"});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.errors,
+            "musdir: missing.lnx: No such file or directory\n"
+            "musdir: empty.ark: Error 09: a directory announcing no entries, or more than 2,978\n"
+            "musdir: text.lnx: not an LNX archive (no lead-in)\n"
+            "musdir: notes.txt: unknown kind (use --kind)\n"
+            "musdir: good.lnx/x.lnx: Not a directory\n"
+            "musdir: big.lnx: Error 06: a directory number too large\n");
+  EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"big.lnx", "count.AS", "count.ark", "empty.ark", "folder",
+                                                    "good.LS", "good.lnx", "notes.txt", "raw", "text.lnx"}))
+      << "no listing for a failed archive, no archive created";
+
+  const SplitResult kind = musdirIn(dir.path, {"--kind=ark", "-s", "raw"});
+  EXPECT_EQ(kind.exitStatus, 0) << kind.errors;
+  EXPECT_EQ(readFileBytes(dir.file("raw.AS")),
+            *dialogueListing(smallArchive(ArchiveKind::ARK, "RAW"), ArchiveKind::ARK, 'S').listing);
+}
+
+TEST(CommandLineReports, APathThatCannotBeReadGivesTheSystemsWords) {
+  TempDir dir;
+  ::chmod(dir.path.c_str(), 0777);
+  std::filesystem::create_directories(dir.file("tree/locked"));
+  writeFileBytes(dir.file("tree/locked/in.lnx"), smallArchive(ArchiveKind::LNX, "IN"));
+  writeFileBytes(dir.file("tree/open.lnx"), smallArchive(ArchiveKind::LNX, "OPEN"));
+  writeFileBytes(dir.file("secret.lnx"), smallArchive(ArchiveKind::LNX, "SECRET"));
+  ::chmod(dir.file("tree").c_str(), 0777);
+  ::chmod(dir.file("tree/locked").c_str(), 0);
+  ::chmod(dir.file("secret.lnx").c_str(), 0);
+  SplitRun run;
+  run.args = {"secret.lnx", "tree"};
+  run.unprivileged = true;
+  const SplitResult result = runMusdirSplit(dir.path, run);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.errors, "musdir: secret.lnx: Permission denied\nmusdir: tree/locked: Permission denied\n");
+  EXPECT_TRUE(fileExists(dir.file("tree/open.LL"))) << "the rest of the tree is done";
+  ::chmod(dir.file("tree/locked").c_str(), 0700);
+}
+
+TEST(CommandLineReports, TheWalkTakesArchivesByNameAndPassesLinksOver) {
+  TempDir dir;
+  const Bytes archive = smallArchive(ArchiveKind::LNX, "W");
+  const Bytes ark = smallArchive(ArchiveKind::ARK, "W");
+  std::filesystem::create_directories(dir.file("music/a b/\xC3\xA9t\xC3\xA9"));
+  std::filesystem::create_directories(dir.file("elsewhere"));
+  writeFileBytes(dir.file("music/Too Wicked.lnx"), archive);
+  writeFileBytes(dir.file("music/a b/\xC3\xA9t\xC3\xA9/\xE9\xFF.LnX"), archive);  // not UTF-8: bytes as they are
+  writeFileBytes(dir.file("music/a b/tunes.ARK"), ark);
+  writeFileBytes(dir.file("music/a b/notes.txt"), bytesOf("text"));
+  writeFileBytes(dir.file("music/a b/old.lnx.bak"), archive);
+  writeFileBytes(dir.file("music/.lnx"), archive);
+  writeFileBytes(dir.file("elsewhere/far.lnx"), archive);
+  std::filesystem::create_symlink("../elsewhere/far.lnx", dir.file("music/link.lnx"));
+  std::filesystem::create_symlink("../elsewhere", dir.file("music/linked folder"));
+  std::filesystem::create_symlink("music", dir.file("top"));
+  const SplitResult run = musdirIn(dir.path, {"-v", "top"});
+  EXPECT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_EQ(run.errors,
+            "top/.lnx -> top/.LL: 2 songs\n"
+            "top/Too Wicked.lnx -> top/Too Wicked.LL: 2 songs\n"
+            "top/a b/tunes.ARK -> top/a b/tunes.AL: 2 songs\n"
+            "top/a b/\xC3\xA9t\xC3\xA9/\xE9\xFF.LnX -> top/a b/\xC3\xA9t\xC3\xA9/\xE9\xFF.LL: 2 songs\n")
+      << "in the byte order of the paths; the named link is followed, those in the walk are not";
+  EXPECT_FALSE(fileExists(dir.file("music/link.LL")));
+  EXPECT_FALSE(fileExists(dir.file("elsewhere/far.LL")));
+
+  // A link named on the command line is followed; its listing goes beside the link.
+  const SplitResult named = musdirIn(dir.path, {"-q", "music/link.lnx"});
+  EXPECT_EQ(named.exitStatus, 0) << named.errors;
+  EXPECT_TRUE(fileExists(dir.file("music/link.LL")));
+}
+
+TEST(CommandLineReports, NoListingIsSilentlyReplaced) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.file("a"));
+  std::filesystem::create_directories(dir.file("b"));
+  std::filesystem::create_directories(dir.file("out"));
+  writeFileBytes(dir.file("a/x.lnx"), smallArchive(ArchiveKind::LNX, "AX"));
+  writeFileBytes(dir.file("b/x.lnx"), smallArchive(ArchiveKind::LNX, "BX"));
+  writeFileBytes(dir.file("b/x.ark"), smallArchive(ArchiveKind::ARK, "BX"));
+  writeFileBytes(dir.file("self.LL"), smallArchive(ArchiveKind::LNX, "SELF"));
+  const SplitResult run = musdirIn(dir.path, {"-o", "out", "a", "b", "./a/x.lnx"});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.errors,
+            "musdir: b/x.lnx: would replace the listing of a/x.lnx\n"
+            "musdir: ./a/x.lnx: would replace the listing of a/x.lnx\n");
+  EXPECT_EQ(readFileBytes(dir.file("out/x.LL")),
+            *dialogueListing(smallArchive(ArchiveKind::LNX, "AX"), ArchiveKind::LNX, 'L').listing);
+  EXPECT_TRUE(fileExists(dir.file("out/x.AL")));
+
+  const SplitResult twice = musdirIn(dir.path, {"a/x.lnx", "a//x.lnx"});
+  EXPECT_EQ(twice.errors, "musdir: a//x.lnx: would replace the listing of a/x.lnx\n");
+  const SplitResult self = musdirIn(dir.path, {"--kind=lnx", "self.LL"});
+  EXPECT_EQ(self.exitStatus, 1);
+  EXPECT_EQ(self.errors, "musdir: self.LL: would replace the archive\n");
+  EXPECT_EQ(readFileBytes(dir.file("self.LL")), smallArchive(ArchiveKind::LNX, "SELF"));
+}
+
+TEST(CommandLineReports, AFailedArchiveLeavesTheOldListingAsItWas) {
+  TempDir dir;
+  const Bytes old = bytesOf("an old listing\r\n");
+  LnxOptions none;
+  none.entryCount = 0;
+  writeFileBytes(dir.file("x.lnx"), lnxArchive({fileOf("A.MUS", songData({"A"}, 200))}, none));
+  writeFileBytes(dir.file("x.LL"), old);
+  ::chmod(dir.file("x.LL").c_str(), 0640);
+  const SplitResult run = musdirIn(dir.path, {"x.lnx"});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.errors.rfind("musdir: x.lnx: Error 09: ", 0), 0u) << run.errors;
+  EXPECT_EQ(readFileBytes(dir.file("x.LL")), old);
+  EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"x.LL", "x.lnx"})) << "no temporary left";
+
+  // A folder that takes no new file: the old listing is not written in its place either.
+  writeFileBytes(dir.file("x.lnx"), smallArchive(ArchiveKind::LNX, "X"));
+  ::chmod(dir.file("x.LL").c_str(), 0666);
+  ::chmod(dir.path.c_str(), 0555);
+  SplitRun locked;
+  locked.args = {"x.lnx"};
+  locked.unprivileged = true;
+  const SplitResult refused = runMusdirSplit(dir.path, locked);
+  ::chmod(dir.path.c_str(), 0700);
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_EQ(refused.errors, "musdir: x.lnx: Error 75: access refused\n");
+  EXPECT_EQ(readFileBytes(dir.file("x.LL")), old);
+}
+
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A run held inside an archive that a pipe feeds slowly, then ended by a signal: in a
+// folder where the new listing has no name until it is complete, and in one where it
+// has a temporary name from the start.
+void signalDuringARun(const std::string& folder, int signal) {
+  writeFileBytes(folder + "/done.lnx", smallArchive(ArchiveKind::LNX, "DONE"));
+  writeFileBytes(folder + "/slow.LL", bytesOf("old"));
+  ASSERT_EQ(::mkfifo((folder + "/slow.lnx").c_str(), 0600), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    if (::chdir(folder.c_str()) != 0) _exit(126);
+    ::execl(musdirBinary().c_str(), "musdir", "-j1", "done.lnx", "slow.lnx", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const int feed = ::open((folder + "/slow.lnx").c_str(), O_WRONLY);
+  const Bytes archive = smallArchive(ArchiveKind::LNX, "SLOW");
+  ASSERT_EQ(::write(feed, archive.data(), 400), 400);  // the directory and a little data
+  for (long until = nowMs() + 5000; !fileExists(folder + "/done.LL") && nowMs() < until;) ::usleep(2000);
+  ::usleep(50000);
+  ::kill(pid, signal);
+  int status = 0;
+  for (long until = nowMs() + 5000; ::waitpid(pid, &status, WNOHANG) == 0;) {
+    if (nowMs() > until) ::kill(pid, SIGKILL);
+    ::usleep(2000);
+  }
+  ::close(feed);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "ends as the signal ends it: status " << status;
+  EXPECT_EQ(textOf(readFileBytes(folder + "/slow.LL")), "old");
+  EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"done.LL", "done.lnx", "slow.LL", "slow.lnx"}));
+}
+
+TEST(CommandLineReports, ASignalDropsTheArchivesUnderWay) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    TempDir dir;
+    signalDuringARun(dir.path, signal);
+  }
+}
+
+TEST(CommandLineReports, ASignalLeavesNoTemporaryName) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    FuseFolder fuse;
+    if (fuse.path.empty()) GTEST_SKIP() << fuse.skipReason;
+    signalDuringARun(fuse.path, signal);
+  }
+}
+
+// Standard error on a pseudo-terminal: the progress line while an archive is under way,
+// wiped for the summary; with -q nothing.
+TEST(CommandLineReports, ProgressAndSummaryOnlyOnATerminal) {
+  for (bool quiet : {false, true}) {
+    TempDir dir;
+    writeFileBytes(dir.file("done.lnx"), smallArchive(ArchiveKind::LNX, "DONE"));
+    ASSERT_EQ(::mkfifo(dir.file("slow.lnx").c_str(), 0600), 0);
+    int master = -1, slave = -1;
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 1);
+      ::dup2(slave, 2);
+      ::close(master);
+      if (::chdir(dir.path.c_str()) != 0) _exit(126);
+      ::execl(musdirBinary().c_str(), "musdir", "-j1", quiet ? "-q" : "-s", "done.lnx", "slow.lnx",
+              static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ::close(slave);
+    std::string seen;
+    const auto readFor = [&](int ms) {
+      for (long until = nowMs() + ms; nowMs() < until;) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0) continue;
+        char buffer[4096];
+        const ssize_t got = ::read(master, buffer, sizeof buffer);
+        if (got <= 0) return;
+        seen.append(buffer, static_cast<std::size_t>(got));
+      }
+    };
+    const int feed = ::open(dir.file("slow.lnx").c_str(), O_WRONLY);
+    readFor(400);
+    const std::string during = seen;
+    const Bytes archive = smallArchive(ArchiveKind::LNX, "SLOW");
+    ASSERT_EQ(::write(feed, archive.data(), archive.size()), static_cast<ssize_t>(archive.size()));
+    ::close(feed);
+    readFor(1500);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    if (quiet) {
+      EXPECT_EQ(seen, "");
+      continue;
+    }
+    EXPECT_EQ(during, "\r1/2 archives, 0 failed, 2 songs  slow.lnx\x1b[K") << during;
+    EXPECT_EQ(seen.substr(during.size()), "\r\x1b[K2 archives catalogued, 0 failed, 4 songs\r\n");
+  }
+}
+
+}  // namespace
