@@ -12,9 +12,9 @@
 constexpr int TEXT_INDENT = 40;
 
 struct ListingFile {
-  int fd = -1;          // open until one of the three ends below, -1 after it
-  bool failed = false;  // a write failed: nothing more is written
-  ListingPlace place;   // where the listing goes at its end
+  int fd = -1;                                           // open until one of the three ends below, -1 after it
+  bool failed = false;                                   // a write failed: nothing more is written
+  ListingPlace place;                                    // where the listing goes at its end
   alignas(IO_ALIGNMENT) std::array<Byte, 512> buffer{};  // on a cache line, as IoBuffer
   std::size_t used = 0;
   // The characters in UTF-8 and the lines ended by LF, for reading on Linux; else code

@@ -359,8 +359,8 @@ OpenedListing openListingIn(const std::string& folder, const std::string& entry,
   return openListingOnPlace(std::move(place), how, at);
 }
 
-OpenedListing openListing(std::span<const Byte> dosName, int archiveFd, const std::string& baseDir,
-                          const char* file, unsigned line) {
+OpenedListing openListing(std::span<const Byte> dosName, int archiveFd, const std::string& baseDir, const char* file,
+                          unsigned line) {
   const HostName host = resolveDosName(dosName, FileRole::Listing, baseDir, file, line);
   ListingOpening how;
   how.archiveFd = archiveFd;

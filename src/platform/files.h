@@ -36,8 +36,8 @@ HostName resolveDosName(std::span<const Byte> dosName, FileRole role, const std:
 
 // Opens the archive for reading; a file that does not exist is created empty first.
 // Raises 64, 68, 76, 70, 75, 67, 71, 72 or 57.
-int openArchive(std::span<const Byte> dosName, const std::string& baseDir = ".",
-                const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
+int openArchive(std::span<const Byte> dosName, const std::string& baseDir = ".", const char* file = __builtin_FILE(),
+                unsigned line = __builtin_LINE());
 
 // A listing is written into a new file of its folder and takes the listing's name only at
 // its end, in one step: until then the name keeps what it held, and afterwards it holds

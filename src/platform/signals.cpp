@@ -17,8 +17,8 @@ int wakeWrite = -1;
 // Every signal whose default action ends the process. SIGINT is the break key's and
 // SIGPIPE and SIGXFSZ are ignored, so they are not here. A debugger takes its traps
 // before any handler sees them, so SIGTRAP is safe to take.
-constexpr int FATAL_SIGNALS[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
-                                 SIGPROF, SIGXCPU, SIGPWR,  SIGSYS,  SIGSTKFLT, SIGIO,  SIGTRAP,
+constexpr int FATAL_SIGNALS[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM, SIGVTALRM,
+                                 SIGPROF, SIGXCPU, SIGPWR,  SIGSYS,  SIGSTKFLT, SIGIO,   SIGTRAP,
                                  SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT};
 // What each fatal signal did before the program's handler took it.
 struct sigaction takenOver[NSIG];

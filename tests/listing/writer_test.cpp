@@ -320,8 +320,7 @@ TEST(ListingFile, TheOldListingGoesOnlyAtTheClose) {
     if (end == End::Quietly) closeListingQuietly(unused);
     if (end == End::Abandon) abandonListing(unused);
     EXPECT_EQ(unused.fd, -1);
-    EXPECT_EQ(textOf(readFileBytes(path)), end == End::Abandon ? "the old listing\r\n" : "")
-        << static_cast<int>(end);
+    EXPECT_EQ(textOf(readFileBytes(path)), end == End::Abandon ? "the old listing\r\n" : "") << static_cast<int>(end);
     EXPECT_EQ(filesIn(dir), std::vector<std::string>{"OLD.LS"}) << static_cast<int>(end);
   }
 }

@@ -419,10 +419,12 @@ TEST(OpenListing, TheNewFileGetsTheReplacedFilesModeAndOwner) {
          fs::create_hard_link(d.file("T.LS"), d.file("SECOND"));
        },
        0600, 65534},
-      {"a file of mode 0640", [](const TempDir& d) {
+      {"a file of mode 0640",
+       [](const TempDir& d) {
          writeFileBytes(d.file("T.LS"), bytesOf("old"));
          ::chmod(d.file("T.LS").c_str(), 0640);
-       }, 0640, 0},
+       },
+       0640, 0},
       {"a symlink to a file of mode 0600",
        [](const TempDir& d) {
          writeFileBytes(d.file("TARGET"), bytesOf("old"));

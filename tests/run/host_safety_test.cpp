@@ -317,27 +317,33 @@ TEST(HostSafety, NamesChangedDuringTheRunKeepTheirBytes) {
     const char* what;
     std::function<void(const TempDir&)> change;
     std::map<std::string, std::string> after;  // besides HELD.LNX; "listing" is the run's listing
-    int failure;  // 0: the run goes through
+    int failure;                               // 0: the run goes through
   };
   const std::string old = "file the old listing\r\n";
   const Case cases[] = {
-      {"a hard link", [](const TempDir& d) { fs::create_hard_link(d.file("HELD.LS"), d.file("BACKUP.LS")); },
-       {{"BACKUP.LS", old}, {"HELD.LS", "listing"}}, 0},
-      {"a rename", [](const TempDir& d) { fs::rename(d.file("HELD.LS"), d.file("KEEP.LS")); },
-       {{"KEEP.LS", old}, {"HELD.LS", "listing"}}, 0},
+      {"a hard link",
+       [](const TempDir& d) { fs::create_hard_link(d.file("HELD.LS"), d.file("BACKUP.LS")); },
+       {{"BACKUP.LS", old}, {"HELD.LS", "listing"}},
+       0},
+      {"a rename",
+       [](const TempDir& d) { fs::rename(d.file("HELD.LS"), d.file("KEEP.LS")); },
+       {{"KEEP.LS", old}, {"HELD.LS", "listing"}},
+       0},
       {"a symlink in its place",
        [](const TempDir& d) {
          fs::remove(d.file("HELD.LS"));
          writeFileBytes(d.file("PRECIOUS"), bytesOf("precious"));
          fs::create_symlink("PRECIOUS", d.file("HELD.LS"));
        },
-       {{"PRECIOUS", "file precious"}, {"HELD.LS", "listing"}}, 0},
+       {{"PRECIOUS", "file precious"}, {"HELD.LS", "listing"}},
+       0},
       {"a folder in its place",
        [](const TempDir& d) {
          fs::remove(d.file("HELD.LS"));
          fs::create_directory(d.file("HELD.LS"));
        },
-       {{"HELD.LS", "directory"}}, 75},
+       {{"HELD.LS", "directory"}},
+       75},
   };
   const Bytes archive = songsArchive();
   TempDir clean;
@@ -374,8 +380,8 @@ TEST(HostSafety, NamesChangedDuringTheRunKeepTheirBytes) {
 }
 
 TEST(HostSafety, EverySignalThatEndsTheRunGivesTheTerminalBack) {
-  const int signals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR,
-                         SIGSYS,  SIGSTKFLT, SIGIO, SIGTRAP, SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,  SIGABRT};
+  const int signals[] = {SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR,
+                         SIGSYS,  SIGSTKFLT, SIGIO,   SIGTRAP, SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,  SIGABRT};
   for (int signal : signals) {
     TempDir dir;
     PtyRun run;
@@ -484,11 +490,13 @@ TEST(HostSafety, StandardOutputAimedAtTheListingKeepsTheScreen) {
   EXPECT_EQ(run.exitStatus, 0);
   std::string screen;
   char buffer[4096];
-  for (ssize_t got; (got = ::read(aimed, buffer, sizeof buffer)) > 0;) screen.append(buffer, static_cast<std::size_t>(got));
+  for (ssize_t got; (got = ::read(aimed, buffer, sizeof buffer)) > 0;)
+    screen.append(buffer, static_cast<std::size_t>(got));
   ::close(aimed);
   EXPECT_NE(screen.find(BANNER), std::string::npos) << screen;
   EXPECT_EQ(screen.find(".MUS"), std::string::npos) << screen;
-  EXPECT_EQ("file " + textOf(readFileBytes(dir.file("SONGS.LL"))), cleanListing(songsArchive(), "T5.LNX\rL", "T5.LL"));
+  EXPECT_EQ("file " + textOf(readFileBytes(dir.file("SONGS.LL"))),
+            cleanListing(songsArchive(), "T5.LNX\rL", "T5.LL"));
 }
 
 TEST(HostSafety, TheListingKeepsTheModeAndOwnerOfTheFileItReplaces) {
@@ -653,7 +661,8 @@ TEST(HostSafety, TooLittleMemoryNeverAborts) {
     } else {
       EXPECT_EQ(run.output.find("occurred"), std::string::npos) << kib << " KiB\n" << run.output;
       EXPECT_TRUE(fileExists(dir.file("BIG.LL")) && readFileBytes(dir.file("BIG.LL")) == whole)
-          << kib << " KiB: neither failure 14 nor the whole listing\n" << run.output;
+          << kib << " KiB: neither failure 14 nor the whole listing\n"
+          << run.output;
     }
     if (run.output.find("   0") == std::string::npos) cutShort.push_back(kib);
   }
