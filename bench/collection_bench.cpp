@@ -1,0 +1,244 @@
+// A collection from the command line: 2,000 small archives (the shape d of musdir_bench:
+// three songs of 25 blocks and three other files) in 20 folders. `musdir -s FOLDER`
+// against the README's loop of one dialogue an archive over the same files, and against
+// the collection floor (collection_floor: with the same number of threads, each archive's
+// first block read and a listing of the same length put in place the same way); `cat` of
+// every file in one process (find -exec cat {} +) stands beside them. Warm rounds, the
+// runs interleaved, then cold ones with every archive dropped from the page cache first.
+// The figures are medians of the per-round ratios of wall time, with the peak resident
+// memory of a run with 16 jobs and the number of processors. Not a test.
+//
+// Usage: collection_bench PATH_OF_MUSDIR [ROUNDS]
+// collection_floor and musdir_peak are looked for beside this program.
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+#include "support/archive_builder.h"
+#include "support/song_builder.h"
+#include "support/temp_dir.h"
+#include "support/text.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr std::size_t BLOCK = 254;
+constexpr int FOLDERS = 20;
+constexpr int PER_FOLDER = 100;
+// The Short listing of a small disk: three songs of 37 bytes a line.
+constexpr long SHORT_LISTING = 3 * 37;
+
+double now() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Runs argv with standard input, output and error on /dev/null (output to `outPath` when
+// given); returns the wall time in seconds, or a negative one when it failed.
+double timed(const std::vector<std::string>& argv, const std::string& outPath = "/dev/null") {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const double start = now();
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0)
+    throw std::runtime_error("cannot start " + argv[0]);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  const double seconds = now() - start;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -seconds;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string numbered(const char* format, int n) {
+  char text[32];
+  std::snprintf(text, sizeof text, format, n);
+  return text;
+}
+
+// A song of exactly `size` bytes whose five lines of text end its data.
+Bytes songOf(int n, std::size_t size) {
+  Bytes data = songData({"SONG " + std::to_string(n), "WORDS AND MUSIC BY THE BENCH", "(C) 1988", "", "ENJOY"}, size);
+  data.resize(size, 0);
+  return data;
+}
+
+// musdir_bench's shape d: a small disk, laid out as the archivers do.
+Bytes smallDisk() {
+  return lnxArchive({
+      fileOf("BALLAD.MUS", songOf(1, 25 * BLOCK - 100)), patternFile("BALLAD.STR", 8 * BLOCK - 30, 1),
+      fileOf("MARCH.MUS", songOf(2, 25 * BLOCK - 10)),   patternFile("MARCH.WDS", 3 * BLOCK - 7, 2),
+      fileOf("ZIGZAG.MUS", songOf(3, 25 * BLOCK - 200)), patternFile("PLAYER", 12 * BLOCK - 3, 3),
+  });
+}
+
+std::vector<std::string> makeCollection(const std::string& root) {
+  const Bytes disk = smallDisk();
+  std::vector<std::string> archives;
+  for (int f = 0; f < FOLDERS; ++f) {
+    const std::string folder = root + numbered("/F%02d", f);
+    if (::mkdir(folder.c_str(), 0755) != 0) throw std::runtime_error("mkdir failed");
+    for (int k = 0; k < PER_FOLDER; ++k) {
+      archives.push_back(folder + numbered("/DISK%04d.LNX", f * PER_FOLDER + k));
+      writeFileBytes(archives.back(), disk);
+    }
+  }
+  return archives;
+}
+
+void dropFromCache(const std::vector<std::string>& files) {
+  for (const std::string& path : files) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) continue;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  }
+}
+
+// Every listing the run should have written is there and of the Short listing's length.
+bool listingsWritten(const std::vector<std::string>& archives) {
+  for (const std::string& archive : archives) {
+    struct stat status {};
+    const std::string listing = archive.substr(0, archive.size() - 4) + ".LS";
+    if (::stat(listing.c_str(), &status) != 0 || status.st_size != SHORT_LISTING) return false;
+  }
+  return true;
+}
+
+void removeListings(const std::vector<std::string>& archives) {
+  for (const std::string& archive : archives) ::unlink((archive.substr(0, archive.size() - 4) + ".LS").c_str());
+}
+
+std::string ownDirectory() {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "./";
+  std::string own(path, static_cast<std::size_t>(n));
+  return own.substr(0, own.rfind('/') + 1);
+}
+
+unsigned processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return ::sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 1;
+}
+
+// The README's loop, one dialogue an archive, run in each folder.
+const char* const LOOP =
+    "for d in \"$1\"/*/; do (\n"
+    "  cd \"$d\" || exit 1\n"
+    "  shopt -s nullglob\n"
+    "  for f in *.[Ll][Nn][Xx] *.[Aa][Rr][Kk]; do\n"
+    "    case $f in *[\\\\/:]*) continue ;; esac\n"
+    "    printf '%s\\rS' \"$f\" | \"$2\"\n"
+    "  done\n"
+    ") || exit 1; done\n";
+
+struct Times {
+  std::vector<double> musdir, floor, loop, cat, toLoop, toFloor;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: collection_bench PATH_OF_MUSDIR [ROUNDS]\n");
+    return 2;
+  }
+  try {
+    const std::string musdir = argv[1];
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const std::string floor = ownDirectory() + "collection_floor";
+    const std::string peak = ownDirectory() + "musdir_peak";
+    TempDir dir;
+    const std::vector<std::string> archives = makeCollection(dir.path);
+    const unsigned cpus = processors();
+
+    const std::vector<std::string> run = {musdir, "-s", dir.path};
+    const std::vector<std::string> yardstick = {floor, dir.path, std::to_string(cpus), std::to_string(SHORT_LISTING)};
+    const std::vector<std::string> loop = {"bash", "-c", LOOP, "loop", dir.path, musdir};
+    const std::vector<std::string> cat = {"find", dir.path, "-type", "f", "-exec", "cat", "{}", "+"};
+
+    // Each way writes every listing; the loop's and the program's are the same bytes.
+    for (const auto* argvOf : {&run, &loop}) {
+      removeListings(archives);
+      if (timed(*argvOf) < 0 || !listingsWritten(archives))
+        throw std::runtime_error((*argvOf)[0] + " did not write every listing");
+    }
+
+    // The loop takes seconds a round: it runs in the first two rounds of each kind only.
+    Times warm, cold;
+    const int coldRounds = std::max(2, rounds / 2);
+    for (int r = 0; r < rounds + coldRounds; ++r) {
+      const bool isCold = r >= rounds;
+      Times& t = isCold ? cold : warm;
+      const bool withLoop = (isCold ? r - rounds : r) < 2;
+      const auto measure = [&](const std::vector<std::string>& argvOf) {
+        if (isCold) dropFromCache(archives);
+        const double seconds = timed(argvOf);
+        if (seconds < 0) throw std::runtime_error(argvOf[0] + " failed");
+        return seconds;
+      };
+      const double m = measure(run);
+      const double f = measure(yardstick);
+      const double c = measure(cat);
+      t.musdir.push_back(m);
+      t.floor.push_back(f);
+      t.cat.push_back(c);
+      t.toFloor.push_back(m / f);
+      if (withLoop) {
+        const double l = measure(loop);
+        t.loop.push_back(l);
+        t.toLoop.push_back(l / m);
+      }
+    }
+
+    // The peak resident memory of a run with 16 jobs, through the lean launcher.
+    long rssKib = -1;
+    if (FILE* out = ::popen(("'" + peak + "' '" + musdir + "' -s -j 16 '" + dir.path + "'").c_str(), "r")) {
+      if (std::fscanf(out, "%ld", &rssKib) != 1) rssKib = -1;
+      ::pclose(out);
+    }
+
+    std::printf("collection: %d archives of shape d in %d folders, %u processors, %d warm and %d cold rounds\n",
+                FOLDERS * PER_FOLDER, FOLDERS, cpus, rounds, coldRounds);
+    for (const auto& [label, t] : {std::pair<const char*, const Times&>{"warm", warm}, {"cold", cold}}) {
+      std::printf("collection-%s ratio_loop=%.1f ratio_floor=%.2f musdir_ms=%.1f floor_ms=%.1f loop_ms=%.0f cat_ms=%.1f\n",
+                  label, median(t.toLoop), median(t.toFloor), 1000 * median(t.musdir), 1000 * median(t.floor),
+                  1000 * median(t.loop), 1000 * median(t.cat));
+    }
+    std::printf("collection rss_kib_j16=%ld  (targets: ratio_loop >= 20, ratio_floor <= 1.5, rss under 32,768 KiB)\n",
+                rssKib);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "collection_bench: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
