@@ -17,6 +17,18 @@
 #include "support/collection_run.h"
 #include "support/fuse_folder.h"
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+#else
+constexpr bool SANITIZED = false;
+#endif
+
 namespace {
 
 const std::string TRY = "Try 'musdir --help' for more information.\n";
@@ -317,6 +329,46 @@ TEST(CommandLineReports, ProgressAndSummaryOnlyOnATerminal) {
     EXPECT_EQ(during, "\r1/2 archives, 0 failed, 2 songs  slow.lnx\x1b[K") << during;
     EXPECT_EQ(seen.substr(during.size()), "\r\x1b[K2 archives catalogued, 0 failed, 4 songs\r\n");
   }
+}
+
+// Under a limit of memory the jobs that cannot be had are not started, and an archive
+// that finds no memory fails alone and says so; no run aborts or ends in silence.
+TEST(CommandLineReports, TooLittleMemoryIsReported) {
+  if (SANITIZED) GTEST_SKIP() << "the sanitizers' shadow memory does not fit under a memory limit";
+  TempDir dir;
+  const std::vector<std::string> names = {"a.lnx", "b.ark", "c.lnx"};
+  for (const std::string& name : names)
+    writeFileBytes(dir.file(name), smallArchive(name.back() == 'k' ? ArchiveKind::ARK : ArchiveKind::LNX, name));
+  const Bytes wholeA = *dialogueListing(smallArchive(ArchiveKind::LNX, "a.lnx"), ArchiveKind::LNX, 'L').listing;
+  int started = 0, reported = 0;
+  for (int kib = 2000; kib <= 8000; kib += 20) {
+    for (const char* listing : {"a.LL", "b.AL", "c.LL"}) std::filesystem::remove(dir.file(listing));
+    const ProcessResult run = runProgramIn(
+        dir.path, {}, "/bin/sh", 20000,
+        {"-c", concat({"ulimit -v ", std::to_string(kib), "; exec '", musdirBinary(), "' -j 8 a.lnx b.ark c.lnx"})});
+    // Below some limit the program is not even loaded: the loader's answer, not the program's.
+    if (run.exitStatus == 127 && run.output.rfind("musdir: ", 0) != 0) continue;
+    ++started;
+    EXPECT_EQ(run.signal, 0) << kib << " KiB";
+    EXPECT_TRUE(run.exitStatus == 0 || run.exitStatus == 1) << kib << " KiB: " << run.exitStatus << "\n" << run.output;
+    std::size_t from = 0;
+    for (std::size_t end; (end = run.output.find('\n', from)) != std::string::npos; from = end + 1) {
+      const std::string line = run.output.substr(from, end - from);
+      const bool known = line == "musdir: out of memory" || line.ends_with(": Error 14: out of memory") ||
+                         line.ends_with(": Error 07: not enough memory for the catalogue");
+      EXPECT_TRUE(known) << kib << " KiB: " << line;
+      ++reported;
+    }
+    EXPECT_EQ(from, run.output.size()) << "whole lines only";
+    if (run.exitStatus == 0) {
+      EXPECT_EQ(readFileBytes(dir.file("a.LL")), wholeA) << kib << " KiB";
+    }
+    if (run.output.find("a.lnx:") != std::string::npos) {
+      EXPECT_FALSE(fileExists(dir.file("a.LL"))) << kib << " KiB";
+    }
+  }
+  EXPECT_GT(started, 0);
+  EXPECT_GT(reported, 0) << "some limit met the run where memory ran out";
 }
 
 }  // namespace
