@@ -45,6 +45,12 @@ std::size_t blocksThatFit(std::size_t held, int count) {
 // in one byte string.
 std::size_t runBytes(int count) { return blocksThatFit(0, count) * BLOCK; }
 
+// The bytes a planned run takes in the file, however many blocks it has: a run past a byte
+// string's room fails when it is reached, unless it is passed over whole.
+std::uint64_t plannedBytes(const PlannedRun& run) {
+  return static_cast<std::uint64_t>(std::max<int>(run.blocks, 0)) * BLOCK;
+}
+
 // The read-ahead's room, had at the first read.
 Byte* readAhead(BlockStream& stream) {
   if (!stream.buffer) stream.buffer.reset(new IoBuffer<READ_AHEAD + IO_ALIGNMENT>);
@@ -193,7 +199,7 @@ bool readsDirect(const PlannedRun& run) { return run.looked && runBytes(run.bloc
 std::uint64_t bytesBeforeDirect(const BlockStream& stream, std::size_t from) {
   std::uint64_t bytes = 0;
   for (std::size_t k = from; k < stream.plan.size() && !readsDirect(stream.plan[k]); ++k)
-    bytes += runBytes(stream.plan[k].blocks);
+    bytes += plannedBytes(stream.plan[k]);
   return bytes;
 }
 
@@ -210,7 +216,7 @@ std::size_t wholeReadFor(const BlockStream& stream, std::size_t n) {
   std::size_t cursor = n;  // where the next planned run starts
   std::size_t gap = 0;
   for (std::size_t k = stream.nextRun; k < stream.plan.size(); ++k) {
-    const std::size_t size = runBytes(stream.plan[k].blocks);
+    const std::uint64_t size = plannedBytes(stream.plan[k]);
     if (!stream.plan[k].looked) {
       gap += size;
       if (gap > SHORT_GAP) break;
@@ -232,7 +238,7 @@ void announcePlanned(BlockStream& stream, std::uint64_t runEnd) {
   std::uint64_t at = runEnd;
   const std::size_t last = std::min(stream.plan.size(), stream.nextRun + ANNOUNCE_AHEAD);
   for (std::size_t k = stream.nextRun; k < last; ++k) {
-    const std::size_t size = runBytes(stream.plan[k].blocks);
+    const std::uint64_t size = plannedBytes(stream.plan[k]);
     if (k >= stream.announcedRuns && stream.plan[k].looked && size > WHOLE_RUN) {
       announceRead(stream.fd, at, BLOCK);
       announceRead(stream.fd, at + size - 2 * BLOCK, 2 * BLOCK);
@@ -295,7 +301,7 @@ void appendBlocks(BlockStream& stream, Bytes& to, int count) {
 std::span<const Byte> takeBlocks(BlockStream& stream, int count) {
   const PlannedRun* planned = nextPlanned(stream);
   if (planned && readsDirect(*planned) && !stream.seekable)
-    limitReadAhead(stream, runBytes(planned->blocks) + bytesBeforeDirect(stream, stream.nextRun));
+    limitReadAhead(stream, plannedBytes(*planned) + bytesBeforeDirect(stream, stream.nextRun));
   return takeRunView(stream, blocksThatFit(0, count), count);
 }
 
@@ -326,6 +332,21 @@ void skipBlocks(BlockStream& stream, int count) {
     }
   }
   takeRun(stream, nullptr, fitting, count);
+}
+
+void skipAnyBlocks(BlockStream& stream, int count) {
+  ++stream.nextRun;
+  const std::size_t n = static_cast<std::size_t>(std::max(count, 0)) * BLOCK;
+  const std::size_t held = heldBytes(stream);
+  if (n <= held) {
+    stream.bufferStart += n;
+  } else if (stream.seekable) {
+    stream.sparseSize = 0;
+    stream.bufferStart = stream.bufferEnd;
+    stream.filePosition += n - held;
+  } else {
+    takeBytes(stream, nullptr, n);
+  }
 }
 
 void planRuns(BlockStream& stream, std::vector<PlannedRun> plan) {

@@ -79,6 +79,9 @@ std::span<const Byte> takeBlocksBehind(BlockStream& stream, std::size_t held, in
 // Passes over the next `count` blocks without keeping them: a regular file only moves on,
 // anything else is read through.
 void skipBlocks(BlockStream& stream, int count);
+// As skipBlocks, for a run of any number of blocks: nothing fails, as no byte string has to
+// hold them.
+void skipAnyBlocks(BlockStream& stream, int count);
 // From here on the reader asks for its runs as `plan` says (a plan that it does not keep
 // to only makes the reads slower). The stream reads ahead no further than the plan's next
 // run that is worth reading straight to its place, reads short gaps through, and tells

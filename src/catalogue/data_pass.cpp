@@ -25,12 +25,6 @@ std::int16_t cutLength(const CatalogueEntry& entry) {
   return wrap16(static_cast<std::int32_t>(entry.blocks) * BLOCK_SIZE + entry.lastBlockBytes - CUT_SHORT_OF_BLOCKS);
 }
 
-// Passes over any number of blocks, in runs that each fit one byte string.
-void skipAnyBlocks(BlockStream& stream, int count) {
-  constexpr int RUN = static_cast<int>(MAX_RUN_BLOCKS);
-  for (; count > 0; count -= RUN) skipBlocks(stream, std::min(count, RUN));
-}
-
 }  // namespace
 
 EntryOrder runDataPass(Catalogue& catalogue, ListingFormat format, BlockStream& stream, Console* countdown,

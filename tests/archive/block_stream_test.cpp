@@ -254,6 +254,25 @@ TEST(ReadBlocks, ARunLongerThanAByteStringFailsAfterWhatFits) {
   EXPECT_EQ(Bytes(run.begin() + 128 * BLOCK_SIZE, run.end()), expectedBlock(content, 128 * BLOCK_SIZE + 1));
 }
 
+// Any number of blocks is passed over whole, without the failure that stands past a byte
+// string's room, from a file and from a pipe alike.
+TEST(ReadBlocks, ARunOfAnyLengthIsPassedOverWhole) {
+  const Bytes content = pattern(400 * BLOCK_SIZE + 100);
+  for (const bool fromPipe : {false, true}) {
+    std::optional<StreamOnFile> onFile;
+    std::optional<StreamOnPipe> onPipe;
+    BlockStream& stream = fromPipe ? onPipe.emplace(content, [](std::size_t at) { return 1 + at % 5000; }).stream
+                                   : onFile.emplace(content).stream;
+    EXPECT_EQ(readBlock(stream), expectedBlock(content, 1));
+    skipAnyBlocks(stream, 0);
+    skipAnyBlocks(stream, -4);
+    EXPECT_EQ(failureOf([&] { skipAnyBlocks(stream, 300); }), -1) << fromPipe;
+    EXPECT_EQ(readBlock(stream), expectedBlock(content, 301 * BLOCK_SIZE + 1)) << fromPipe;
+    skipAnyBlocks(stream, 200);  // past the end
+    EXPECT_EQ(readBlock(stream), Bytes(BLOCK_SIZE, 0)) << fromPipe;
+  }
+}
+
 // A file that has to come from the disk: the stream finds that out at its first read of a
 // long run looked into in part, tells the kernel of the planned ranges, and delivers the
 // same bytes as from memory.
