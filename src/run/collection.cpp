@@ -445,6 +445,7 @@ int catalogueCollection(const CommandLine& line) {
       const Archive& archive = archives[reported];
       hold.unlock();
       if (!outcome.failed && outcome.listingFd >= 0 && !outputFailed) {
+        wipe(progress);  // standard output may be the same terminal
         if (!copyToStdout(outcome.listingFd)) {
           outputFailed = true;
           stopping = true;
