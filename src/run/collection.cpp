@@ -205,9 +205,9 @@ Outcome catalogueOne(const Archive& archive, const CommandLine& line) {
     do fd = ::open(archive.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return fail(std::strerror(errno));
-    struct stat status;
-    if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
-      const int err = S_ISDIR(status.st_mode) ? EISDIR : errno;
+    struct stat status {};
+    const int err = ::fstat(fd, &status) != 0 ? errno : S_ISDIR(status.st_mode) ? EISDIR : 0;
+    if (err != 0) {
       ::close(fd);
       return fail(std::strerror(err));
     }
