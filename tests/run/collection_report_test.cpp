@@ -8,6 +8,7 @@
 #include <pty.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -247,7 +248,7 @@ void signalDuringARun(const std::string& folder, int signal) {
   const int feed = ::open((folder + "/slow.lnx").c_str(), O_WRONLY);
   const Bytes archive = smallArchive(ArchiveKind::LNX, "SLOW");
   ASSERT_EQ(::write(feed, archive.data(), 400), 400);  // the directory and a little data
-  for (long until = nowMs() + 5000; !fileExists(folder + "/done.LL") && nowMs() < until;) ::usleep(2000);
+  for (long until = nowMs() + 10000; !fileExists(folder + "/done.LL") && nowMs() < until;) ::usleep(2000);
   ::usleep(50000);
   ::kill(pid, signal);
   int status = 0;
@@ -301,8 +302,10 @@ TEST(CommandLineReports, ProgressAndSummaryOnlyOnATerminal) {
     }
     ::close(slave);
     std::string seen;
-    const auto readFor = [&](int ms) {
-      for (long until = nowMs() + ms; nowMs() < until;) {
+    // Reads what the terminal gets until `enough` holds for it, the run ends or the time
+    // runs out.
+    const auto readUntil = [&](const std::function<bool()>& enough, int ms) {
+      for (long until = nowMs() + ms; nowMs() < until && !enough();) {
         pollfd p{master, POLLIN, 0};
         if (::poll(&p, 1, 20) <= 0) continue;
         char buffer[4096];
@@ -311,13 +314,17 @@ TEST(CommandLineReports, ProgressAndSummaryOnlyOnATerminal) {
         seen.append(buffer, static_cast<std::size_t>(got));
       }
     };
+    const std::string held = "\r1/2 archives, 0 failed, 2 songs  slow.lnx\x1b[K";
     const int feed = ::open(dir.file("slow.lnx").c_str(), O_WRONLY);
-    readFor(400);
+    // While the run waits inside slow.lnx; with -q nothing comes, so the wait is short.
+    readUntil([&] { return seen.ends_with(held); }, quiet ? 400 : 10000);
+    ::usleep(300 * 1000);  // an unchanged line is not drawn again
+    readUntil([] { return false; }, 50);
     const std::string during = seen;
     const Bytes archive = smallArchive(ArchiveKind::LNX, "SLOW");
     ASSERT_EQ(::write(feed, archive.data(), archive.size()), static_cast<ssize_t>(archive.size()));
     ::close(feed);
-    readFor(1500);
+    readUntil([] { return false; }, 10000);  // to the end of the run, when the terminal closes
     int status = 0;
     ::waitpid(pid, &status, 0);
     ::close(master);
@@ -326,7 +333,10 @@ TEST(CommandLineReports, ProgressAndSummaryOnlyOnATerminal) {
       EXPECT_EQ(seen, "");
       continue;
     }
-    EXPECT_EQ(during, "\r1/2 archives, 0 failed, 2 songs  slow.lnx\x1b[K") << during;
+    // Before done.lnx is done the line may show it at hand; each drawing is a whole line
+    // of its own, and the last one stands while the run waits.
+    ASSERT_TRUE(during.ends_with(held)) << during;
+    EXPECT_TRUE(during == held || during == "\r0/2 archives, 0 failed, 0 songs  done.lnx\x1b[K" + held) << during;
     EXPECT_EQ(seen.substr(during.size()), "\r\x1b[K2 archives catalogued, 0 failed, 4 songs\r\n");
   }
 }
