@@ -188,6 +188,15 @@ TEST(CommandLineReports, NoListingIsSilentlyReplaced) {
 
   const SplitResult twice = musdirIn(dir.path, {"a/x.lnx", "a//x.lnx"});
   EXPECT_EQ(twice.errors, "musdir: a//x.lnx: would replace the listing of a/x.lnx\n");
+  // A link in the listing's place is replaced, never followed.
+  writeFileBytes(dir.file("target"), bytesOf("not a listing"));
+  std::filesystem::remove(dir.file("a/x.LL"));
+  std::filesystem::create_symlink("target", dir.file("a/x.LL"));
+  const SplitResult linked = musdirIn(dir.path, {"a/x.lnx"});
+  EXPECT_EQ(linked.exitStatus, 0) << linked.errors;
+  EXPECT_FALSE(std::filesystem::is_symlink(dir.file("a/x.LL")));
+  EXPECT_EQ(readFileBytes(dir.file("a/x.LL")), readFileBytes(dir.file("out/x.LL")));
+  EXPECT_EQ(textOf(readFileBytes(dir.file("target"))), "not a listing");
   const SplitResult self = musdirIn(dir.path, {"--kind=lnx", "self.LL"});
   EXPECT_EQ(self.exitStatus, 1);
   EXPECT_EQ(self.errors, "musdir: self.LL: would replace the archive\n");
@@ -234,6 +243,7 @@ std::vector<std::string> namesIn(const std::string& folder) {
 // has a temporary name from the start.
 void signalDuringARun(const std::string& folder, int signal) {
   writeFileBytes(folder + "/done.lnx", smallArchive(ArchiveKind::LNX, "DONE"));
+  writeFileBytes(folder + "/later.lnx", smallArchive(ArchiveKind::LNX, "LATER"));
   writeFileBytes(folder + "/slow.LL", bytesOf("old"));
   ASSERT_EQ(::mkfifo((folder + "/slow.lnx").c_str(), 0600), 0);
   const pid_t pid = ::fork();
@@ -242,7 +252,8 @@ void signalDuringARun(const std::string& folder, int signal) {
     ::dup2(null, 1);
     ::dup2(null, 2);
     if (::chdir(folder.c_str()) != 0) _exit(126);
-    ::execl(musdirBinary().c_str(), "musdir", "-j1", "done.lnx", "slow.lnx", static_cast<char*>(nullptr));
+    ::execl(musdirBinary().c_str(), "musdir", "-j1", "done.lnx", "slow.lnx", "later.lnx",
+            static_cast<char*>(nullptr));
     _exit(127);
   }
   const int feed = ::open((folder + "/slow.lnx").c_str(), O_WRONLY);
@@ -259,7 +270,8 @@ void signalDuringARun(const std::string& folder, int signal) {
   ::close(feed);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "ends as the signal ends it: status " << status;
   EXPECT_EQ(textOf(readFileBytes(folder + "/slow.LL")), "old");
-  EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"done.LL", "done.lnx", "slow.LL", "slow.lnx"}));
+  EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"done.LL", "done.lnx", "later.lnx", "slow.LL", "slow.lnx"}))
+      << "no archive is started after the signal";
 }
 
 TEST(CommandLineReports, ASignalDropsTheArchivesUnderWay) {
