@@ -452,11 +452,11 @@ TEST(ReadOnlyWhatIsLooked, ALargeArchiveIsReadOnlyWhereTheListingLooks) {
   }
   const Bytes archive = lnxArchive(files);
   const std::size_t directory = lnxArchive({}).size() + 300 * 30;
+  if (bytesReadSoFar() < 0) GTEST_SKIP() << "/proc/self/io gives no count of the bytes read";
   for (const ListingFormat format : {SHORT, LONG}) {
     const long long before = bytesReadSoFar();
     const InProcessOutcome outcome = catalogueInProcess(archive, ArchiveKind::LNX, format);
     const long long read = bytesReadSoFar() - before;
-    ASSERT_GE(before, 0) << "no count of the bytes read";
     ASSERT_EQ(outcome.end, InProcessEnd::Listing) << describe(outcome);
     // The listing read back counts too.
     const long long bound = format == SHORT ? static_cast<long long>(directory + 64 * 1024 + outcome.listing.size())
