@@ -1,7 +1,6 @@
 // musdir: catalogues the songs in C64 LNX and ARK archives. Without arguments it is the
 // DOS program's dialogue; with any, the command line.
 #include <atomic>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/cp437.h"
+#include "platform/io.h"
 #include "platform/terminal.h"
 #include "run/collection.h"
 #include "run/main_sequence.h"
@@ -34,23 +34,13 @@ void onOutOfMemory() {
 // the run can lay out a report of its own, this one is written as it stands.
 constexpr ReportRow NO_MEMORY_REPORT = reportRowOf({numberOf(Failure::NO_MEMORY), {__builtin_FILE(), __LINE__}});
 
-// Writes what it can of the bytes, with nothing that allocates.
-void writeOut(const char* bytes, std::size_t size) {
-  while (size > 0) {
-    const ssize_t put = write(STDOUT_FILENO, bytes, size);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    bytes += put;
-    size -= static_cast<std::size_t>(put);
-  }
-}
-
 // The report as a run writes it, on a fresh row and ended by a line end, without the key
-// prompt, which would need the memory that ran out.
+// prompt, which would need the memory that ran out. Written with nothing that allocates.
 void writeNoMemoryReport() {
-  writeOut("\r\n", 2);
-  writeOut(NO_MEMORY_REPORT.bytes, NO_MEMORY_REPORT.size);
-  writeOut("\r\n", 2);
+  constexpr Byte LINE_END[] = {'\r', '\n'};
+  writeQuietly(STDOUT_FILENO, LINE_END);
+  writeQuietly(STDOUT_FILENO, {reinterpret_cast<const Byte*>(NO_MEMORY_REPORT.bytes), NO_MEMORY_REPORT.size});
+  writeQuietly(STDOUT_FILENO, LINE_END);
 }
 
 }  // namespace
