@@ -25,7 +25,11 @@ constexpr std::array<Byte, 32> KEEP_FIRST_MASKS = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
 // The entry's name from its field: filled up with spaces, and shifted spaces made spaces.
 // Where sixteen bytes can be read from the field's start (the field's own and those after
 // it), all sixteen are taken at once and those past the field made spaces through a mask:
-// loops over all sixteen bytes, with no test of the field's length in them.
+// loops over all sixteen bytes, with no test of the field's length in them. A fast path
+// beside its slow twin, the copy of the field's own bytes below, for nearly every name of a
+// directory: part of the one pass over an entry (readPlainEntry). Names of every length,
+// at the buffer's end and before more bytes, in
+// ReadLnxEntry.AnyNameAndNumbersWhereverTheEntryEnds hold the two equal.
 void takeName(std::span<const Byte> name, std::size_t readable, CatalogueEntry& entry) {
   EntryName padded;
   const std::size_t length = std::min(name.size(), padded.size());

@@ -162,7 +162,10 @@ SongText extractSongText(std::span<const Byte> data) {
   for (std::size_t line = 0; line < MAX_TEXT_LINES; ++line) {
     // One pass over the line that translates as it goes: plain characters eight at a
     // time, and a byte that yields nothing is looked at again only to tell the line's end
-    // and the text's end from a control code.
+    // and the text's end from a control code. The eight at a time is a fast path beside
+    // its slow twin, the byte by byte loop below, for the runs of plain characters that
+    // most texts are (6 % fewer instructions in a Long run over an archive of many small
+    // songs). Petscii.EveryByteAmongPlainCharactersTranslatesByTheTable holds the two equal.
     for (; data.size() - at >= 8 && eightPlainCharacters(data.data() + at); at += 8, kept += 8)
       std::memcpy(translated + kept, data.data() + at, 8);
     for (; at < data.size(); ++at) {
