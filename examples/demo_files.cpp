@@ -17,9 +17,9 @@ namespace {
 constexpr Byte CR = 13;
 // PETSCII bytes the texts use beside letters, digits and punctuation.
 constexpr Byte WHITE = 0x05, RED = 0x1C, YELLOW = 0x9E, CYAN = 0x9F;
-constexpr Byte LINE = 0x60;    // horizontal line graphic
-constexpr Byte BALL = 0x71;    // filled circle graphic
-constexpr Byte POUND = 0x5C;   // pound sign
+constexpr Byte LINE = 0x60;   // horizontal line graphic
+constexpr Byte BALL = 0x71;   // filled circle graphic
+constexpr Byte POUND = 0x5C;  // pound sign
 
 // One line of song text: ASCII capitals, digits and punctuation are PETSCII already;
 // `before` puts colour codes or graphics in front.
@@ -79,6 +79,7 @@ struct DemoFile {
 };
 
 std::vector<DemoFile> demoFiles() {
+  // clang-format off
   const Bytes lighthouse =
       song({170, 150, 130}, {
                                 textLine({YELLOW}, "     LIGHTHOUSE"),
@@ -102,6 +103,7 @@ std::vector<DemoFile> demoFiles() {
                                                 textLine({}, "\"STRIPES\" FOR ONE PIANO"),
                                                 textLine({}, "TICKETS ", {POUND, '1'}),
                                             });
+  // clang-format on
   Bytes words;
   for (const char* line : {"ONE AND TWO AND", "DOTS ON A DRESS", "THREE AND FOUR AND", "DANCE ON THE FLOOR"}) {
     words.insert(words.end(), line, line + std::string(line).size());

@@ -76,9 +76,13 @@ void archiveSeeds(const fs::path& dir) {
                                             patternFile("TUNE.STR", 2 * 254 - 7), patternFile("DEMO.PRG", 5 * 254)};
   const std::vector<ArchiveFile> companions = {
       fileOf("ZAP.MUS", songData({"ZAP", "TWO", "THREE", "FOUR", "FIVE", "SIX"}, 700)),
-      patternFile("ZAP.STR", 300), patternFile("ZAP.WDS", 40), patternFile("ZAP.PIC", 1000),
-      fileOf("AB.MUS", songData({"\x5C\x60\xC0\x22\x80"}, 200)), patternFile("A.STRX", 20),
-      fileOf(".MUS", songData({"DOT"}, 100)), patternFile("tune.mus", 60)};
+      patternFile("ZAP.STR", 300),
+      patternFile("ZAP.WDS", 40),
+      patternFile("ZAP.PIC", 1000),
+      fileOf("AB.MUS", songData({"\x5C\x60\xC0\x22\x80"}, 200)),
+      patternFile("A.STRX", 20),
+      fileOf(".MUS", songData({"DOT"}, 100)),
+      patternFile("tune.mus", 60)};
   archiveSeed(dir, "lnx-typical", false, lnxArchive(typical));
   archiveSeed(dir, "ark-typical", true, arkArchive(typical));
   archiveSeed(dir, "lnx-companions", false, lnxArchive(companions));
@@ -106,8 +110,8 @@ void archiveSeeds(const fs::path& dir) {
   archiveSeed(dir, "lnx-truncated", false, cut(lnxArchive(typical), 400));
   archiveSeed(dir, "ark-truncated", true, cut(arkArchive(typical), 100));
   archiveSeed(dir, "lnx-fields", false,
-              lnxWithFields({" 1  *LYNX*", "&H3", "A.MUS", " 1E1 ", "P", "12%", "B.MUS", "&O7", "S", " 2.5#",
-                             "C.MUS", "3&", "U", "1D2"}));
+              lnxWithFields({" 1  *LYNX*", "&H3", "A.MUS", " 1E1 ", "P", "12%", "B.MUS", "&O7", "S", " 2.5#", "C.MUS",
+                             "3&", "U", "1D2"}));
   archiveSeed(dir, "lnx-bad-mark", false, lnxWithFields({"1", "1", "A.MUS", "1.5%", "P", "2"}));
   archiveSeed(dir, "lnx-huge", false, lnxWithFields({"1", "1", "A.MUS", "1E309", "P", "2"}));
   archiveSeed(dir, "lnx-32768", false, lnxWithFields({"1", "32768", "A.MUS", "1", "P", "2"}));
@@ -129,7 +133,9 @@ void archiveSeeds(const fs::path& dir) {
   ArkOptions count0;
   count0.entryCount = 0;
   archiveSeed(dir, "ark-count-0", true, arkArchive(typical, count0));
+  // clang-format off
   archiveSeed(dir, "ark-shifted-spaces", true, arkArchive({fileOf("A\xA0" "B.MUS", songData({"AB"}, 90))}));
+  // clang-format on
 }
 
 void corpusSeeds(const fs::path& dir, const fs::path& corpus) {
@@ -166,15 +172,20 @@ void lineEditorSeeds(const fs::path& dir) {
   const std::vector<std::string> scripts = {
       std::string("\x16\x3C\x01\x02\x00\xFF", 6) + "songs.lnx\r",
       std::string("\x16\x3C\x01\x02\x01\xFF", 6) + "QSONGSX.LNX\x1b[H\x1b[3~\x1b[F\x1b[D\x1b[D\x7f\r",
+      // clang-format off
       std::string("\x16\x3C\x05\x02\x02\x1b", 6) + "AB\x1b\x1b" "CD\x1b[1;5D\x1b[1;5C\x1bOa\x1b[2~XY\x12Z\x0b\x05",
+      // clang-format on
       std::string("\x00\x00\x02\x12\x05\x00", 6) + std::string(300, 'N') + "\r",
+      // clang-format off
       std::string("\x39\x3C\x10\x01\x08\x00", 6) + "\tA\tB\x09\x09" "C\x1d\x1d\x1c\x1c\x1c\x02\x06\x08\x08\x15",
+      // clang-format on
       std::string("\x01\x00\x02\x13\x02\x7f", 6) + "\x1b[[A\x1b[11~\x1b[24~\x1bOP\x1b[Z\x1b[5~\x1b[6~\x1b[1;5H" +
           std::string(40, 'x') + "\x03" + std::string(70, 'y'),
+      // clang-format off
       std::string("\x02\x05\x02\x02\x04\x41", 6) + "A\x0e" + std::string(254, 'B') + "CD\x1b[D\x1b[D\x12" "EF",
+      // clang-format on
   };
-  for (std::size_t i = 0; i < scripts.size(); ++i)
-    writeSeed(dir, "keys-" + std::to_string(i), bytesOf(scripts[i]));
+  for (std::size_t i = 0; i < scripts.size(); ++i) writeSeed(dir, "keys-" + std::to_string(i), bytesOf(scripts[i]));
 }
 
 }  // namespace

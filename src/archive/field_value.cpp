@@ -41,9 +41,12 @@ void skipBlanks(Reader& r) {
 // The value of c as a digit of base 16 or 8, or -1.
 int baseDigit(int c, int base) {
   int d = -1;
-  if (isDecimalDigit(c)) d = c - '0';
-  else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-  else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+  if (isDecimalDigit(c))
+    d = c - '0';
+  else if (c >= 'A' && c <= 'F')
+    d = c - 'A' + 10;
+  else if (c >= 'a' && c <= 'f')
+    d = c - 'a' + 10;
   return d < base ? d : -1;
 }
 
@@ -83,8 +86,8 @@ std::int16_t baseValue(Reader& r) {
   const int mark = takeMark(r);
   if (mark == '&' && gathered >= BEYOND_32_BITS) raiseFailure(Failure::TYPE_MARK);
   // Up to 16 bits the digits are a two's-complement pattern, unless the mark asks for 32.
-  double value = mark != '&' && gathered <= 0xFFFF ? wrap16(static_cast<std::int32_t>(gathered))
-                                                   : static_cast<double>(gathered);
+  double value =
+      mark != '&' && gathered <= 0xFFFF ? wrap16(static_cast<std::int32_t>(gathered)) : static_cast<double>(gathered);
   if (mark == '%' && !fits(value, -32768.0, 32767.0)) raiseFailure(Failure::TYPE_MARK);
   return sixteenBits(value);
 }

@@ -20,7 +20,7 @@ bool isZeroAt(const DirectoryBuffer& buffer, std::size_t k) {
 // The masks that keep the first n of sixteen bytes, for n from 0 to 16, overlapping in one
 // table: 0xFF sixteen times, then 0 sixteen times, the mask for n starting at 16 - n.
 constexpr std::array<Byte, 32> KEEP_FIRST_MASKS = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+                                                   0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 // The entry's name from its field: filled up with spaces, and shifted spaces made spaces.
 // Where sixteen bytes can be read from the field's start (the field's own and those after

@@ -14,24 +14,24 @@
 // The failure numbers this program raises, named by what went wrong; the report prints
 // the number.
 enum class Failure : int {
-  OUT_OF_RANGE = 5,          // a position or length out of range, or a byte string too long
-  NUMBER_TOO_LARGE = 6,      // a directory value beyond 16 bits
-  NO_CATALOGUE_MEMORY = 7,   // no memory for the catalogue
-  CATALOGUE_SIZE = 9,        // fewer than 1 or more than 2,978 entries
-  TYPE_MARK = 13,            // a directory value that its type mark does not fit
-  NO_MEMORY = 14,            // the memory for byte strings is used up
-  WRITE_FAULT = 25,          // the disk reports a fault while writing
-  DISK_FAULT = 57,           // any other fault of the disk or device
-  DISK_FULL = 61,            // a write stored fewer bytes than it was handed
-  INPUT_ENDED = 62,          // the standard input ended in the name line
-  BAD_NAME = 64,             // a file name the file system cannot take
-  CANNOT_CREATE = 67,        // the directory is full, or the listing cannot be opened otherwise
-  NO_DRIVE = 68,             // a drive that does not exist
-  ACCESS_CONFLICT = 70,      // a sharing or lock conflict, or a write-protected disk
-  NOT_READY = 71,            // the drive is not ready
-  UNKNOWN_MEDIUM = 72,       // the medium is not recognised
-  ACCESS_REFUSED = 75,       // any other refusal to open, read or write
-  PATH_NOT_FOUND = 76,       // a path that cannot be found
+  OUT_OF_RANGE = 5,         // a position or length out of range, or a byte string too long
+  NUMBER_TOO_LARGE = 6,     // a directory value beyond 16 bits
+  NO_CATALOGUE_MEMORY = 7,  // no memory for the catalogue
+  CATALOGUE_SIZE = 9,       // fewer than 1 or more than 2,978 entries
+  TYPE_MARK = 13,           // a directory value that its type mark does not fit
+  NO_MEMORY = 14,           // the memory for byte strings is used up
+  WRITE_FAULT = 25,         // the disk reports a fault while writing
+  DISK_FAULT = 57,          // any other fault of the disk or device
+  DISK_FULL = 61,           // a write stored fewer bytes than it was handed
+  INPUT_ENDED = 62,         // the standard input ended in the name line
+  BAD_NAME = 64,            // a file name the file system cannot take
+  CANNOT_CREATE = 67,       // the directory is full, or the listing cannot be opened otherwise
+  NO_DRIVE = 68,            // a drive that does not exist
+  ACCESS_CONFLICT = 70,     // a sharing or lock conflict, or a write-protected disk
+  NOT_READY = 71,           // the drive is not ready
+  UNKNOWN_MEDIUM = 72,      // the medium is not recognised
+  ACCESS_REFUSED = 75,      // any other refusal to open, read or write
+  PATH_NOT_FOUND = 76,      // a path that cannot be found
 };
 
 constexpr int numberOf(Failure failure) { return static_cast<int>(failure); }

@@ -122,9 +122,8 @@ EntryOrder sortByName(const std::vector<CatalogueEntry>& entries, std::size_t co
 // stems as it has lengths of prefix: the marks cost a few looks per name. The flags come
 // out as the scan of every name for each song would set them.
 EntryOrder markAllCompanions(Catalogue& catalogue) {
-  const std::size_t count =
-      std::min(static_cast<std::size_t>(std::clamp<int>(catalogue.entryCount, 0, MAX_ENTRIES)),
-               catalogue.entries.size());
+  const std::size_t count = std::min(static_cast<std::size_t>(std::clamp<int>(catalogue.entryCount, 0, MAX_ENTRIES)),
+                                     catalogue.entries.size());
   std::vector<CatalogueEntry>& entries = catalogue.entries;
   const EntryOrder order = sortByName(entries, count);
   const auto nameAt = [&](std::size_t k) -> const EntryName& {

@@ -110,7 +110,11 @@ std::size_t layOutNumber(std::int16_t value, std::size_t width, std::span<Byte, 
   // The number's length is known first, so that the digits go straight to their places,
   // from the right.
   std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-  const std::size_t digits = magnitude >= 10000 ? 5 : magnitude >= 1000 ? 4 : magnitude >= 100 ? 3 : magnitude >= 10 ? 2 : 1;
+  const std::size_t digits = magnitude >= 10000  ? 5
+                             : magnitude >= 1000 ? 4
+                             : magnitude >= 100  ? 3
+                             : magnitude >= 10   ? 2
+                                                 : 1;
   const std::size_t needed = digits + (value < 0 ? 1 : 0);
   std::size_t length = 0;
   if (needed <= width) {

@@ -139,7 +139,8 @@ namespace {
 
 // A piece of a line as it is, or in UTF-8: each byte as the character the PC shows for it,
 // the glyphs of the control bytes included.
-template <bool UTF8> void putText(ListingFile& file, std::span<const Byte> piece) {
+template <bool UTF8>
+void putText(ListingFile& file, std::span<const Byte> piece) {
   if constexpr (UTF8) {
     Bytes text;
     text.reserve(3 * piece.size());
@@ -150,14 +151,16 @@ template <bool UTF8> void putText(ListingFile& file, std::span<const Byte> piece
   }
 }
 
-template <bool UTF8> void putLineEnd(ListingFile& file) {
+template <bool UTF8>
+void putLineEnd(ListingFile& file) {
   if constexpr (UTF8)
     writeListingBytes(file, LINUX_LINE_END);
   else
     writeListingLineEnd(file);
 }
 
-template <bool UTF8> void writeGroups(const Catalogue& catalogue, ListingFormat format, ListingFile& file) {
+template <bool UTF8>
+void writeGroups(const Catalogue& catalogue, ListingFormat format, ListingFile& file) {
   const std::int16_t count = catalogue.entryCount;
   const bool longFormat = format == ListingFormat::Long;
   for (std::int16_t i = 0; i < count; ++i) {

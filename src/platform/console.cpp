@@ -204,19 +204,14 @@ void writeLineAt(Console& console, int row, std::span<const Byte> text) {
 }
 
 void locate(Console& console, int row, int column) {
-  if (std::clamp(row, 1, console.screen.rows) != console.screen.cursorRow)
-    tell(console, LEAVING_ROW, false);
+  if (std::clamp(row, 1, console.screen.rows) != console.screen.cursorRow) tell(console, LEAVING_ROW, false);
   placeCursor(console.screen, row, column);
   tell(console, LOCATED);
 }
 
-void beep(Console& console) {
-  tell(console, BEEPED);
-}
+void beep(Console& console) { tell(console, BEEPED); }
 
-void setCursorShape(Console& console, bool insertMode) {
-  tell(console, SHAPE_SET, insertMode);
-}
+void setCursorShape(Console& console, bool insertMode) { tell(console, SHAPE_SET, insertMode); }
 
 void flushConsole(Console& console) {
   tell(console, FLUSHING);

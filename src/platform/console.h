@@ -62,7 +62,7 @@ void finishConsole(Console& console);
 struct ConsoleResize {
   bool changed = false;  // the model's size is a new one
   int oldColumns = 0;
-  int rowsTaken = 0;     // rows lost at the top (resizeScreen)
+  int rowsTaken = 0;  // rows lost at the top (resizeScreen)
 };
 // A terminal's window got a new size: the model takes it (80 columns at most) and the
 // next flush draws the whole screen. The plain transcript keeps its size.

@@ -22,6 +22,7 @@ bool isSeparator(Byte b) { return b == '\\' || b == '/'; }
 // Characters that DOS refuses in a name; the colon is judged by its place.
 bool isForbidden(Byte b) {
   if (b < 0x20) return true;
+  // clang-format off
   switch (b) {
     case '*': case '?':
     case '"': case '+': case ',': case ';': case '<': case '=': case '>': case '[': case ']': case '|':
@@ -29,6 +30,7 @@ bool isForbidden(Byte b) {
     default:
       return false;
   }
+  // clang-format on
 }
 
 bool isDotPart(std::string_view part) { return part == "." || part == ".."; }

@@ -20,8 +20,8 @@ Failure writeFailure(int err);
 
 // Reads into as much of `into` as the file gives at once, retrying on EINTR; returns how
 // many bytes arrived (0 at the end). Raises 70, 75, 71, 72 or 57.
-std::size_t readSome(int fd, std::span<Byte> into,
-                     const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
+std::size_t readSome(int fd, std::span<Byte> into, const char* file = __builtin_FILE(),
+                     unsigned line = __builtin_LINE());
 // Reads into `first` and, behind those bytes in the file, into `second`, in one call (a
 // scattered read); returns how many arrived in all (0 at the end). Raises as readSome does.
 std::size_t readSomeScattered(int fd, std::span<Byte> first, std::span<Byte> second,
@@ -41,8 +41,8 @@ std::size_t readCachedAt(int fd, std::span<Byte> into, std::uint64_t at, const c
 void announceRead(int fd, std::uint64_t at, std::size_t n);
 // Writes all the bytes or raises 61, 70, 75, 71, 72, 25 or 57. The descriptor stays open:
 // its owner closes it.
-void writeAll(int fd, std::span<const Byte> bytes,
-              const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
+void writeAll(int fd, std::span<const Byte> bytes, const char* file = __builtin_FILE(),
+              unsigned line = __builtin_LINE());
 // Writes what it can and says nothing of a fault: for the ending code, which is already
 // reporting another end.
 void writeQuietly(int fd, std::span<const Byte> bytes);

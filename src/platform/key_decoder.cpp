@@ -172,9 +172,7 @@ Key decodeSequence(Introducer introducer, const Bytes& body, Byte final) {
   return modifiedKey(*entry, bitsOf(modifier));
 }
 
-Key singleKey(const KeyDecoder& decoder, Byte byte) {
-  return charKey(byte == decoder.erase ? BACKSPACE : byte);
-}
+Key singleKey(const KeyDecoder& decoder, Byte byte) { return charKey(byte == decoder.erase ? BACKSPACE : byte); }
 
 // UTF-8: how many bytes a lead byte starts, 0 for a byte that starts no character.
 std::size_t utf8Length(Byte lead) {

@@ -12,8 +12,8 @@ struct KeyDecoder {
   // A terminal in a UTF-8 locale: a character's bytes give one key, its code page 437
   // byte, or Other for a character that code page lacks or a broken sequence.
   bool utf8 = false;
-  Bytes pending;      // an ESC and what followed it, or the bytes of a UTF-8 character so
-                      // far (after an ESC for Alt), while the key is unfinished
+  Bytes pending;              // an ESC and what followed it, or the bytes of a UTF-8 character so
+                              // far (after an ESC for Alt), while the key is unfinished
   std::optional<Key> queued;  // a key that came with the previous one (see feed)
 };
 

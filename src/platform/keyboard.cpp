@@ -128,9 +128,7 @@ Key readKey(Keyboard& keyboard) {
     const int timeout = decoderWaiting(keyboard.decoder) ? SEQUENCE_WAIT_MS : -1;
     switch (waitForTerminal(keyboard, timeout)) {
       case TerminalWait::Changed: return Key{KeyName::Redraw, 0};
-      case TerminalWait::Break:
-        resetDecoder(keyboard.decoder);
-        return Key{KeyName::Break, 0};
+      case TerminalWait::Break: resetDecoder(keyboard.decoder); return Key{KeyName::Break, 0};
       case TerminalWait::TimedOut:
         if (std::optional<Key> key = expire(keyboard.decoder)) return *key;
         break;
@@ -144,7 +142,8 @@ bool keyIsReady(Keyboard& keyboard) {
   if (keyboard.ready == 0) {
     // How many bytes the pipe or file holds for us now; where it cannot tell, none.
     int waiting = 0;
-    if (ioctl(keyboard.fd, FIONREAD, &waiting) == 0 && waiting > 0) keyboard.ready = static_cast<std::size_t>(waiting);
+    if (ioctl(keyboard.fd, FIONREAD, &waiting) == 0 && waiting > 0)
+      keyboard.ready = static_cast<std::size_t>(waiting);
   }
   return keyboard.ready > 0;
 }

@@ -19,8 +19,8 @@ struct Keyboard {
   bool ended = false;
   std::size_t ready = 0;  // bytes of a pipe or file known to be there, read without a wait
   KeyDecoder decoder;
-  Bytes buffer;           // bytes read from a terminal and not yet decoded
-  std::size_t next = 0;   // the first of them
+  Bytes buffer;          // bytes read from a terminal and not yet decoded
+  std::size_t next = 0;  // the first of them
 };
 
 // A keyboard on fd. For a terminal, the erase character is read before raw mode starts,

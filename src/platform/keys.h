@@ -5,6 +5,7 @@
 
 #include "base/basics.h"
 
+// clang-format off
 enum class KeyName {
   Char,  // an ordinary character or control byte, in `byte`
   Up, Down, Left, Right, Home, End, Insert, Delete, PageUp, PageDown,
@@ -18,6 +19,7 @@ enum class KeyName {
   Redraw,      // no key: the terminal's size changed or the process was continued, so the
                // screen is to be taken up again (takeTerminalChanges)
 };
+// clang-format on
 
 struct Key {
   KeyName name = KeyName::Char;

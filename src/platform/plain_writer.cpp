@@ -16,7 +16,8 @@ constexpr std::size_t PROGRESS_BATCH = 4096;
 // The row's cells up to the furthest column written on it.
 std::span<const Byte> rowText(const Screen& screen, const PlainWriter& writer, int row) {
   const Bytes& cells = screen.cells[static_cast<std::size_t>(row - 1)];
-  return std::span<const Byte>(cells.data(), static_cast<std::size_t>(writer.length[static_cast<std::size_t>(row - 1)]));
+  return std::span<const Byte>(cells.data(),
+                               static_cast<std::size_t>(writer.length[static_cast<std::size_t>(row - 1)]));
 }
 
 template <typename Iterator>

@@ -28,15 +28,13 @@ std::string screenRow(const Screen& screen, int row) {
 }
 
 void blankScreen(Screen& screen) {
-  screen.cells.assign(static_cast<std::size_t>(screen.rows),
-                      Bytes(static_cast<std::size_t>(screen.columns), ' '));
+  screen.cells.assign(static_cast<std::size_t>(screen.rows), Bytes(static_cast<std::size_t>(screen.columns), ' '));
   screen.cursorRow = 1;
   screen.cursorColumn = 1;
 }
 
 void setCell(Screen& screen, Byte b) {
-  screen.cells[static_cast<std::size_t>(screen.cursorRow - 1)]
-              [static_cast<std::size_t>(screen.cursorColumn - 1)] = b;
+  screen.cells[static_cast<std::size_t>(screen.cursorRow - 1)][static_cast<std::size_t>(screen.cursorColumn - 1)] = b;
 }
 
 ScreenStep advanceCursor(Screen& screen) {

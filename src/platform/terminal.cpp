@@ -19,7 +19,7 @@ termios savedSettings{};
 termios rawSettings{};
 int terminalFd = -1;
 int outputFd = -1;
-volatile std::sig_atomic_t rawActive = 0;     // the terminal is in raw mode
+volatile std::sig_atomic_t rawActive = 0;      // the terminal is in raw mode
 volatile std::sig_atomic_t cursorChanged = 0;  // the cursor may be hidden or reshaped
 volatile std::sig_atomic_t shapeChanged = 0;   // the console has set the cursor's shape
 // For the main loop: what the terminal's signals asked of the screen.

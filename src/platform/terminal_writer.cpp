@@ -102,6 +102,7 @@ void cellPut(const Screen&, Bytes& out, TerminalWriter& writer, Byte b) { append
 void cursorMoved(const Screen& screen, Bytes& out, TerminalWriter& writer, ScreenStep step, Byte b) {
   // The terminal's cursor waits at the edge (or goes on past column 80 on a wider
   // terminal), so the wrap is made here.
+  // clang-format off
   if (step.scrolled)
     send(out, "\x1b" "E");
   else if (step.wrapped || placesCursorAgain(b, writer.utf8))
@@ -109,6 +110,7 @@ void cursorMoved(const Screen& screen, Bytes& out, TerminalWriter& writer, Scree
 }
 
 void lineEnded(const Screen&, Bytes& out, TerminalWriter&, ScreenStep) { send(out, "\x1b" "E"); }
+// clang-format on
 
 void located(const Screen& screen, Bytes& out, TerminalWriter&) { sendCursorToModel(screen, out); }
 

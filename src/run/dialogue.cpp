@@ -29,9 +29,7 @@ Bytes editLine(RunState& state) {
       continue;
     }
     switch (stepLine(console, session, key)) {
-      case EditResult::Done:
-        writeLineEnd(console);
-        return session.editor.line;
+      case EditResult::Done: writeLineEnd(console); return session.editor.line;
       case EditResult::Break:
         discardTypeAhead(state.keyboard);
         writeRaw(console, bytesOf(BREAK_TEXT));

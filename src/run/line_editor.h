@@ -12,7 +12,7 @@ constexpr std::size_t NAME_LINE_MAX = 255;
 
 struct LineEditor {
   Bytes line;
-  std::size_t cursor = 0;  // 0 is the start of the line
+  std::size_t cursor = 0;   // 0 is the start of the line
   bool insertMode = false;  // every line starts in overwrite mode
 };
 

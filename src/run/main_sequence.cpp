@@ -99,4 +99,6 @@ void endRun(RunState& state, const RunEnd& end) {
   handBackConsole(state);
 }
 
-void runProgram(RunState& state) { endRun(state, catchRunEnd([&state] { runMainSequence(state); })); }
+void runProgram(RunState& state) {
+  endRun(state, catchRunEnd([&state] { runMainSequence(state); }));
+}

@@ -17,8 +17,10 @@ TEST(ReadArkHeader, WorksOutTheDirectorySizeFromTheCount) {
     int count;
     int directoryBlocks;
   };
+  // clang-format off
   const std::vector<Case> cases = {{0, 1},   {1, 1},   {8, 1},   {9, 2},   {17, 2},  {18, 3},  {26, 3},
                                    {36, 5},  {43, 5},  {128, 15}, {246, 29}, {253, 29}, {254, 30}, {255, 30}};
+  // clang-format on
   for (const Case& c : cases) {
     Bytes first(BLOCK_SIZE, 0xEE);          // the rest of the slots: not read by the header
     first[0] = static_cast<Byte>(c.count);  // the count byte
@@ -47,12 +49,14 @@ TEST(ReadArkEntry, TakesLastValueNameAndBlocksFromTheSlot) {
   Bytes restFilled = arkSlot(bytesOf("X"), 7, 9);
   for (std::size_t k = 18; k < 27; ++k) restFilled[k] = 0xFF;  // between the name and the block count
   const std::vector<Case> cases = {
+      // clang-format off
       {"padded name", arkSlot(bytesOf("SONG.MUS"), 12, 200), "SONG.MUS        ", 12, 200},
       {"shifted space inside", arkSlot(bytesOf("A\xA0" "B.MUS"), 1, 0), "A B.MUS         ", 1, 0},
       {"high byte not read", arkSlot(bytesOf("BIG"), 0x105, 255), "BIG             ", 5, 255},
       {"full name", arkSlot(bytesOf("DLW V2.4  /TOPAZ"), 54, 252), "DLW V2.4  /TOPAZ", 54, 252},
       {"zero byte kept", zeroInName, std::string("AB\0", 3) + std::string(13, ' '), 3, 4},
       {"bytes 19 to 27 not read", restFilled, "X               ", 7, 9},
+      // clang-format on
   };
   for (const Case& c : cases) {
     DirectoryBuffer buffer{joined({c.slot, {0x42}}), 0};
@@ -69,7 +73,9 @@ TEST(ReadArkEntry, TakesLastValueNameAndBlocksFromTheSlot) {
 // A last slot that the buffer's end cuts anywhere: the name bytes it still holds, zero
 // bytes for those past the end, shifted spaces made spaces either way.
 TEST(ReadArkEntry, ASlotCutShortReadsZerosPastTheBuffersEnd) {
+  // clang-format off
   const Bytes slot = arkSlot(bytesOf("A\xA0" "BCDEFGHIJKLMN\xA0P"), 3, 9);
+  // clang-format on
   for (std::size_t kept = 0; kept <= slot.size(); ++kept) {
     DirectoryBuffer buffer{Bytes(slot.begin(), slot.begin() + static_cast<std::ptrdiff_t>(kept)), 0};
     CatalogueEntry entry;

@@ -31,7 +31,7 @@ CorpusRead readCorpus(const std::string& relative, ArchiveKind kind) {
   return r;
 }
 
-#define SKIP_WITHOUT(relative)                      \
+#define SKIP_WITHOUT(relative)                        \
   if (!std::filesystem::exists(corpusFile(relative))) \
   GTEST_SKIP() << "no corpus file " << corpusFile(relative) << " (MUSDIR_CORPUS can name the corpus folder)"
 
@@ -51,6 +51,7 @@ TEST(CorpusLnx, ReadsCompleteDirectories) {
     std::vector<Expected> entries;
   };
   const std::vector<Archive> archives = {
+      // clang-format off
       {"lnx/test1.lnx", 1, {{"FOO", 1, 5}, {"BAR", 2, 3}}},
       {"lnx/party-demo.lnx", 1, {{"PARTY DEMO[&]", 52, 134}, {"G", 114, 86}, {"C", 111, 90}}},
       {"lnx/Too Wicked.lnx", 1, {{"TOO WICKED/FOCUS", 156, 46}}},
@@ -62,6 +63,7 @@ TEST(CorpusLnx, ReadsCompleteDirectories) {
         {"E1", 2, 49}, {"E2", 2, 18}, {"4", 4, 234}, {"E3", 2, 128}, {"E4", 2, 38}, {"5", 5, 81}, {"E5", 1, 205},
         {"6", 4, 148}, {"E6", 2, 58}, {"E7", 1, 231}, {"7", 5, 207}, {"8", 4, 238}, {"E8", 2, 107}, {"E0", 7, 18},
         {"9", 25, 208}, {"E9", 8, 113}}},
+      // clang-format on
   };
   for (const Archive& a : archives) {
     SCOPED_TRACE(a.file);
@@ -80,7 +82,9 @@ TEST(CorpusLnx, KeepsGraphicBytesInNames) {
   EXPECT_EQ(r.read.header.directoryBlocks, 4);
   ASSERT_EQ(r.read.entries.size(), 25u);
   EXPECT_EQ(trimmedName(r.read.entries[0]), "PHOBOS COLLY/AXE");
+  // clang-format off
   EXPECT_EQ(trimmedName(r.read.entries[3]), "M2 \xDD" "AXELERATE \xDD");
+  // clang-format on
   EXPECT_EQ(r.read.entries[3].blocks, 11);
   EXPECT_EQ(r.read.entries[3].lastBlockBytes, 255);
   EXPECT_EQ(trimmedName(r.read.entries[23]), "MM   28/09/98");
@@ -107,10 +111,12 @@ TEST(CorpusArk, ReadsBothDirectories) {
     std::vector<Expected> entries;
   };
   const std::vector<Archive> archives = {
+      // clang-format off
       {"ark/Tpztools.ark",
        {{"DLW V2.4  /TOPAZ", 54, 252}, {"CHZIP V1.4/TOPAZ", 23, 115}, {"ASS.C.V4.0/TOPAZ", 12, 125},
         {"ASS.C.NOTE/TOPAZ", 28, 174}, {"W.BAZAAR  /TOPAZ", 43, 105}}},
       {"ark/Turbo_Assembler5t.ark", {{"FAST/ESM", 3, 155}, {"TASS V5.3/ESM", 64, 129}, {"FAST.HLP", 1, 208}}},
+      // clang-format on
   };
   for (const Archive& a : archives) {
     SCOPED_TRACE(a.file);

@@ -87,7 +87,8 @@ TEST(TakeArkRecord, CutsTheRecordAndTheByteAfterIt) {
     std::size_t record;
     std::size_t left;
   };
-  for (const Case& c : std::vector<Case>{{29, 28, 0}, {30, 28, 1}, {58, 28, 29}, {28, 28, 0}, {10, 10, 0}, {0, 0, 0}}) {
+  for (const Case& c :
+       std::vector<Case>{{29, 28, 0}, {30, 28, 1}, {58, 28, 29}, {28, 28, 0}, {10, 10, 0}, {0, 0, 0}}) {
     Bytes slots;
     for (std::size_t i = 0; i < c.size; ++i) slots.push_back(static_cast<Byte>(i + 1));
     DirectoryBuffer buffer{slots, 0};

@@ -11,7 +11,7 @@ namespace {
 
 struct Case {
   std::string field;
-  int value;        // expected value when failure is -1
+  int value;  // expected value when failure is -1
   int failure = -1;
 };
 
@@ -28,32 +28,39 @@ void expectCases(const std::vector<Case>& cases) {
 
 TEST(FieldValue, ReadsDecimalNumbersFromTheFront) {
   expectCases({
+      // clang-format off
       {"", 0}, {"   ", 0}, {"ABC", 0}, {"-", 0}, {".", 0}, {"+", 0},
       {"42", 42}, {"  42", 42}, {"\t\n42", 42}, {" 57 ", 57}, {" 1", 1},
       {"+7", 7}, {"-7", -7}, {"- 5", -5}, {"+-5", 0},
       {"12  ABC", 12}, {"7X9", 7}, {" 1  *LYNX XVI BY WILL CORLEY", 1}, {" 21 ", 21},
       {"007", 7}, {"-0", 0}, {"32767", 32767}, {"-32768", -32768},
       {"1.2.3", 1}, {"5.", 5}, {"0.9", 1},
+      // clang-format on
   });
 }
 
 TEST(FieldValue, SkipsBlanksAnywhereInADecimalNumber) {
   expectCases({
+      // clang-format off
       {"4 2", 42}, {"1  5", 15}, {" 1 2", 12}, {"2 E1", 20}, {"1\r2", 12}, {"1 . 5", 2},
       {"1E 1", 10}, {"1E- 1", 0}, {"1 E 0 4", 10000}, {"3\t4\n5", 345},
+      // clang-format on
   });
 }
 
 TEST(FieldValue, RoundsHalfToEven) {
   expectCases({
+      // clang-format off
       {"2.5", 2}, {"3.5", 4}, {"-2.5", -2}, {"-3.5", -4}, {"0.5", 0}, {".5", 0}, {"1.5", 2},
       {"2.51", 3}, {"2.49", 2}, {"-0.4", 0}, {"32766.5", 32766}, {"-32768.5", -32768},
       {"32767.4", 32767}, {"-32768.4", -32768},
+      // clang-format on
   });
 }
 
 TEST(FieldValue, ReadsExponents) {
   expectCases({
+      // clang-format off
       {"1E3", 1000}, {"1d3", 1000}, {"1e3", 1000}, {"1D3", 1000}, {"1E", 1}, {"1E+2", 100},
       {"15E-1", 2}, {"25E-1", 2}, {"1.E2", 100}, {".5E1", 5}, {"0.00032767E8", 32767},
       {"1E-999999", 0}, {"-1E-999999", 0}, {"0E999999", 0}, {"1E-99999999999999999999", 0},
@@ -62,22 +69,26 @@ TEST(FieldValue, ReadsExponents) {
       {"1E999999", 0, 6}, {"-1E999999", 0, 6}, {"1E309", 0, 6}, {"1E99999999999999999999", 0, 6},
       {"32768", 0, 6}, {"32767.5", 0, 6}, {"-32768.6", 0, 6}, {"-32769", 0, 6}, {"1E5", 0, 6},
       {"99999999999999999999999999999", 0, 6},
+      // clang-format on
   });
 }
 
 TEST(FieldValue, ReadsOtherBases) {
   expectCases({
+      // clang-format off
       {"&H1F", 31}, {"&h1f", 31}, {"&17", 15}, {"&O17", 15}, {"&o17", 15}, {"&HFFFF", -1},
       {"&H8000", -32768}, {"&H7FFF", 32767}, {"&H", 0}, {"&", 0}, {"&9", 0}, {"&18", 1},
       {"  &H10", 16}, {"&H1G", 1}, {"&H 1", 0}, {"&O177777", -1}, {"&O200000", 0, 6}, {"&H0000FFFF", -1},
       // above 16 bits the value is kept, and so out of range
       {"&H10000", 0, 6}, {"&HFFFFFFFF", 0, 6}, {"&HFFFFFFFFF", 0, 6}, {"&H100000000", 0, 6},
       {"&H" + std::string(300, 'F'), 0, 6},
+      // clang-format on
   });
 }
 
 TEST(FieldValue, TestsTypeMarks) {
   expectCases({
+      // clang-format off
       {"12%", 12}, {"12 %", 12}, {"-32768%", -32768}, {"12!", 12}, {"12#", 12}, {"1.5!", 2},
       {"1E2#", 100}, {"12&", 12}, {"&HFFFF%", -1}, {"&H7FFF&", 32767}, {"12%%", 12}, {"12 ABC%", 12},
       {"1.5%", 0, 13}, {"1E2%", 0, 13}, {"1E%", 0, 13}, {"32768%", 0, 13}, {"1.5&", 0, 13},
@@ -85,12 +96,14 @@ TEST(FieldValue, TestsTypeMarks) {
       {"1E999999%", 0, 13},
       // accepted marks leave values that are still tested for 16 bits
       {"40000!", 0, 6}, {"2147483647&", 0, 6}, {"&HFFFF&", 0, 6}, {"&HFFFFFFFF&", 0, 6},
+      // clang-format on
   });
 }
 
 TEST(FieldValue, LooksAtTheFirst255BytesOfTheNumber) {
   const std::string zeros(253, '0');
   expectCases({
+      // clang-format off
       {zeros + "12", 12},               // 255 bytes: every digit counts
       {zeros + "123", 12},              // the 256th byte is not looked at
       {"   " + zeros + "12", 12},       // the window starts at the number, after the blanks
@@ -100,6 +113,7 @@ TEST(FieldValue, LooksAtTheFirst255BytesOfTheNumber) {
       {std::string(300, '9'), 0, 6},
       {"0." + std::string(300, '0') + "1", 0},
       {"." + std::string(253, '0') + "1E999999", 0},  // the exponent lies past the window
+      // clang-format on
   });
 }
 
@@ -134,10 +148,12 @@ TEST(FieldValue, GivesAValueOrItsFailureForAnyField) {
 // it the whole way (a single-precision mark that no whole number fails), so each field and
 // the same field with the mark must give the same value or the same failure.
 TEST(FieldValue, SpacesAndDigitsGiveWhatTheWholeReadingGives) {
+  // clang-format off
   std::vector<std::string> fields = {"",      " ",     "0",      "7",     " 129 ", "255",   "1 2 9", "007",
                                      "32767", "32768", "40000",  "65536", "99999", "00000000032767",
                                      std::string(255, ' '), std::string(254, ' ') + "7",
                                      std::string(255, ' ') + "7", std::string(256, '0') + "1"};
+  // clang-format on
   RandomNumbers next{99};
   for (int i = 0; i < 5000; ++i) {
     std::string field;
@@ -162,9 +178,11 @@ TEST(FieldValue, SpacesAndDigitsGiveWhatTheWholeReadingGives) {
 // keeps them from the reading of plain digits.
 TEST(FieldValue, WholeNumbersGiveWhatStrtodGives) {
   std::vector<std::pair<std::string, std::string>> pairs = {
+      // clang-format off
       {"0", "0.0"},           {"-7", "-7.0"},         {"+32767", "32767.0"},   {"-32768", "-32768.0"},
       {"32768", "32768.0"},   {"0032767", "32767.0"}, {"1 2 3", "123.0"},      {"9999999999", "9999999999.0"},
       {"0.5E1", "5.0"},       {"0.0312E4", "312.0"},  {"-.12345E5", "-12345.0"}, {"1200", "1200.0"}};
+  // clang-format on
   RandomNumbers next{2026};
   for (int i = 0; i < 5000; ++i) {
     std::string number = next() % 3 == 0 ? "-" : "";

@@ -21,17 +21,18 @@ Bytes text(const std::string& s) { return bytesOf(s); }
 TEST(ReadLnxHeader, FindsTheDirectoryAfterTheFirstRunOfThreeZeros) {
   struct Case {
     std::string what;
-    Bytes first;           // the start of the first block; zeros follow up to 254 bytes
+    Bytes first;  // the start of the first block; zeros follow up to 254 bytes
     int directoryBlocks;
     int entryCount;
-    std::string left;      // the start of what the buffer holds afterwards
+    std::string left;  // the start of what the buffer holds afterwards
   };
   const Bytes built = lnxArchive({patternFile("TUNE.MUS", 10)});
   const std::vector<Case> cases = {
       {"built archive", Bytes(built.begin(), built.begin() + 254), 1, 1, "TUNE.MUS\xA0"},
       {"zeros at the start", joined({{0, 0, 0, 0, 0, 'X'}, text(" 2 \r 3 \rREST")}), 2, 3, "REST"},
       {"a carriage return dropped", joined({{0, 0, 0, 13}, text(" 1 \r 0 \rE")}), 1, 0, "E"},
-      {"runs of two", joined({text("A"), {0, 0}, text("B"), {0, 0}, text("C"), {0, 0, 0}, text("Z1\r2\rN")}), 1, 2, "N"},
+      {"runs of two", joined({text("A"), {0, 0}, text("B"), {0, 0}, text("C"), {0, 0, 0}, text("Z1\r2\rN")}), 1, 2,
+       "N"},
       {"a long run", joined({text("A"), Bytes(7, 0), text("Q 4\r5\r")}), 4, 5, ""},
       {"text after the size", joined({{1, 0, 0, 0, 13}, text(" 1  ABC\r 7 \r")}), 1, 7, ""},
       {"zero bytes in a field", joined({{0, 0, 0, 9}, text("3\r"), {'4', 0, 'X', 13}, text("F")}), 3, 4, "F"},
@@ -137,7 +138,8 @@ LnxRead readBuilt(const Bytes& archive) {
 std::vector<ArchiveFile> someFiles(int count) {
   std::vector<ArchiveFile> files;
   for (int i = 1; i <= count; ++i)
-    files.push_back(patternFile("FILE" + std::to_string(i) + ".PRG", static_cast<std::size_t>(i * 97), static_cast<Byte>(i)));
+    files.push_back(
+        patternFile("FILE" + std::to_string(i) + ".PRG", static_cast<std::size_t>(i * 97), static_cast<Byte>(i)));
   return files;
 }
 

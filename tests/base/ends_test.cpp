@@ -18,8 +18,8 @@ TEST(FailureReport, TextAndLocation) {
   EXPECT_EQ(textOf(failureText(76)), "Error 76 occurred");
   for (int unprintable : {0, 1, 8, 12, 15, 60, 65, 66, 77, 99})
     EXPECT_EQ(textOf(failureText(unprintable)), "Unprintable error") << unprintable;
-  for (int numbered : {2, 3, 4, 6, 7, 10, 11, 13, 14, 16, 19, 20, 24, 25, 27, 39, 40, 50, 55, 59, 61, 62, 63, 67,
-                       70, 75})
+  for (int numbered :
+       {2, 3, 4, 6, 7, 10, 11, 13, 14, 16, 19, 20, 24, 25, 27, 39, 40, 50, 55, 59, 61, 62, 63, 67, 70, 75})
     EXPECT_TRUE(isNumberedFailure(numbered)) << numbered;
   EXPECT_EQ(textOf(failureText(INTERNAL_FAILURE)), "Internal error");
 

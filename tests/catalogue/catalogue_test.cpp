@@ -46,9 +46,11 @@ TEST(CreateCatalogue, MakesZeroedTablesWithinTheLimits) {
 }
 
 TEST(CreateCatalogue, CountOutsideOneToMaxIsFailure9) {
+  // clang-format off
   for (std::int16_t n : {std::int16_t{0}, std::int16_t{-1}, std::int16_t{-32768}, std::int16_t{MAX_ENTRIES + 1},
                          std::int16_t{32767}})
     EXPECT_EQ(failureOf([n] { createCatalogue(n); }), 9) << n;
+  // clang-format on
 }
 
 TEST(IsSongName, EndsInDotMusBeforeTheTrailingSpaces) {
@@ -168,18 +170,24 @@ void sortInNameOrder(Catalogue& catalogue) {
 }
 
 TEST(SortCatalogue, OrdersByRawBytes) {
+  // clang-format off
   const std::vector<std::vector<std::string>> orders = {
       {"ZAP.MUS", "ZAP1.MUS", "ZAPPER.MUS"}, {"ZAPPER.MUS", "ZAP1.MUS", "ZAP.MUS"},
       {"ZAP1.MUS", "ZAPPER.MUS", "ZAP.MUS"}, {"ZAP1.MUS", "ZAP.MUS", "ZAPPER.MUS"}};
+  // clang-format on
   for (const auto& order : orders) {
     Catalogue catalogue = catalogueOf(order);
     sortInNameOrder(catalogue);
     EXPECT_EQ(namesOf(catalogue), (std::vector<std::string>{"ZAP.MUS", "ZAP1.MUS", "ZAPPER.MUS"}));
   }
+  // clang-format off
   Catalogue high = catalogueOf({"\xC1" "A.MUS", "ZZ.MUS", "a.MUS", "A.MUS", "\x80.MUS", "B C.MUS", "B.MUS"});
+  // clang-format on
   sortInNameOrder(high);
+  // clang-format off
   EXPECT_EQ(namesOf(high),
             (std::vector<std::string>{"A.MUS", "B C.MUS", "B.MUS", "ZZ.MUS", "a.MUS", "\x80.MUS", "\xC1" "A.MUS"}));
+  // clang-format on
 }
 
 TEST(SortCatalogue, EqualNamesKeepDirectoryOrderWithTheirOwnEntriesAndTexts) {
@@ -266,8 +274,8 @@ TEST(SortCatalogue, MatchesTheBubbleSortOnRandomCatalogues) {
 // kept songs gives, whatever mix of songs and other names the archive holds.
 TEST(SortCatalogue, AfterTheMarksMatchesTheBubbleSortOfTheSongsKept) {
   std::mt19937 random(20261223);
-  const std::vector<std::string> names = {"A.MUS", "A.STR", "AB.MUS", "ZAP.MUS", "ZAP1.MUS", "ZAP.WDS",
-                                          "X.PRG", ".MUS", "TUNE.MUS", "TUNE.PIC", "tune.MUS", "B C.MUS"};
+  const std::vector<std::string> names = {"A.MUS", "A.STR", "AB.MUS",   "ZAP.MUS",  "ZAP1.MUS", "ZAP.WDS",
+                                          "X.PRG", ".MUS",  "TUNE.MUS", "TUNE.PIC", "tune.MUS", "B C.MUS"};
   for (int round = 0; round < 300; ++round) {
     const int count = static_cast<int>(random() % 40) + 1;
     std::vector<std::string> picked;

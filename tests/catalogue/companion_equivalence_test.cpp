@@ -22,10 +22,10 @@ std::vector<int> flagsOf(const Catalogue& catalogue) {
 // then a name of random bytes.
 EntryName randomName(std::mt19937& random) {
   static const std::vector<std::string> stems = {
-      "", "A", "AB", "A.B", "ABC", "A B", std::string("A\0B", 3), "\xC1\xFF", "\x80", "TUNE", "TUNE1",
-      "TWELVE CHARS", "THIRTEEN CHAR"};
-  static const std::vector<std::string> suffixes = {".MUS", ".MUS", ".STR", ".WDS", ".PIC", ".mus", ".STRX",
-                                                    ".STR.OLD", ".MU", "", ".", ".MUS ", ".PIC.MUS"};
+      "",         "A",    "AB",   "A.B",   "ABC",          "A B",          std::string("A\0B", 3),
+      "\xC1\xFF", "\x80", "TUNE", "TUNE1", "TWELVE CHARS", "THIRTEEN CHAR"};
+  static const std::vector<std::string> suffixes = {".MUS",     ".MUS", ".STR", ".WDS", ".PIC",  ".mus",    ".STRX",
+                                                    ".STR.OLD", ".MU",  "",     ".",    ".MUS ", ".PIC.MUS"};
   const auto pick = [&random](std::size_t n) { return static_cast<std::size_t>(random() % n); };
   EntryName name;
   if (pick(12) == 0) {

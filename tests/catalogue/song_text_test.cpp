@@ -29,6 +29,7 @@ namespace {
 constexpr int N = -1;
 constexpr std::array<int, 256> EXPECTED_TRANSLATION = {
     // 0x00 - 0x1F: control codes
+    // clang-format off
     N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N,
     N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N,
     // 0x20 - 0x5F: kept, except 0x5C (pound) and 0x5F (left arrow)
@@ -57,11 +58,13 @@ constexpr std::array<int, 256> EXPECTED_TRANSLATION = {
     0x23, 0x2F, 0x7C, 0x7C, 0x2F, 0x5C, 0x5C, 0x2D,
     0x2F, 0x2D, 0x2D, 0x7C, 0x7C, 0x7C, 0x7C, 0x2D,
     0x2D, 0x2D, 0x2F, 0x5C, 0x5C, 0x2F, 0x2F, 0x23,
+    // clang-format on
 };
 
 std::array<std::string, MAX_TEXT_LINES> linesOf(const SongText& text) {
   std::array<std::string, MAX_TEXT_LINES> lines;
-  for (int k = 0; k < MAX_TEXT_LINES; ++k) lines[static_cast<std::size_t>(k)] = lineText(text, static_cast<std::size_t>(k));
+  for (int k = 0; k < MAX_TEXT_LINES; ++k)
+    lines[static_cast<std::size_t>(k)] = lineText(text, static_cast<std::size_t>(k));
   return lines;
 }
 
@@ -104,7 +107,8 @@ TEST(Petscii, EveryByteAmongPlainCharactersTranslatesByTheTable) {
       if (b == 0) expected = {plain.substr(0, at), "", "", "", ""};
       if (b == 13) expected = {plain.substr(0, at), plain.substr(at), plain, "", ""};
       if (out >= 0) expected[0].insert(at, 1, static_cast<char>(out));
-      const SongText result = extractSongText(songFileBytes({.voiceLengths = {0, 0, 1}, .voices = {'O'}, .text = text}));
+      const SongText result =
+          extractSongText(songFileBytes({.voiceLengths = {0, 0, 1}, .voices = {'O'}, .text = text}));
       ASSERT_EQ(linesOf(result), expected) << "byte 0x" << std::hex << b << " at " << std::dec << at;
     }
   }
@@ -122,6 +126,7 @@ TEST(SongText, FindsAndSplitsTheText) {
     return songFileBytes({.voiceLengths = {1, 2, 3}, .voices = voices, .text = text});
   };
   const FindCase cases[] = {
+      // clang-format off
       {"mark found", behindVoices(bytesOf("HI\rTHERE\0TAIL"sv)), {"HI", "THERE", "", "", ""}},
       {"text starts with a line end", behindVoices(bytesOf("\rA\rB")), {"", "A", "B", "", ""}},
       {"six lines stop after the fifth", behindVoices(bytesOf("1\r2\r3\r4\r5\r6\r7")), {"1", "2", "3", "4", "5"}},
@@ -153,6 +158,7 @@ TEST(SongText, FindsAndSplitsTheText) {
       {"32,759 falls back",
        songFileBytes({.voiceLengths = {0x7FF7, 0, 0}, .voices = bytesOf("OOOLAST"), .text = {}}),
        {"LAST", "", "", "", ""}},
+      // clang-format on
   };
   for (const FindCase& c : cases) EXPECT_EQ(linesOf(extractSongText(c.data)), c.lines) << c.what;
 }
@@ -213,7 +219,8 @@ TEST(SongText, CorpusSongsGiveTheirExpectedLines) {
     if (data.size() > static_cast<std::size_t>(length)) data.resize(static_cast<std::size_t>(length));
     const SongText text = extractSongText(data);
     for (int k = 0; k < MAX_TEXT_LINES; ++k)
-      EXPECT_EQ(hexOf(textLine(text, static_cast<std::size_t>(k))), found->second.linesHex[static_cast<std::size_t>(k)])
+      EXPECT_EQ(hexOf(textLine(text, static_cast<std::size_t>(k))),
+                found->second.linesHex[static_cast<std::size_t>(k)])
           << name << " line " << k + 1;
     ++checked;
   }

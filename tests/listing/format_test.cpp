@@ -46,6 +46,7 @@ const std::string SHORT_LINE(SHORT_LINE_FORMAT);
 const std::string LONG_LINE(LONG_LINE_FORMAT);
 
 TEST(FormatFields, LaysOutItemsByTheFormatText) {
+  // clang-format off
   const FormatCase cases[] = {
       {"count-down 7", COUNTDOWN, {num(7)}, "   7"},
       {"count-down 0", COUNTDOWN, {num(0)}, "   0"},
@@ -91,6 +92,7 @@ TEST(FormatFields, LaysOutItemsByTheFormatText) {
       {"backslash, spaces, then the end", "#\\   ", {num(6)}, "6\\   "},
       {"unpaired backslash, then a pair", "\\x\\ \\", {text("ABCDE")}, "\\xABC"},
   };
+  // clang-format on
   for (const FormatCase& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(textOf(formatted(c.format, c.items)), c.expected);

@@ -134,11 +134,11 @@ TEST(WriteListing, BaseNamesOfEveryLengthFillTheirColumns) {
       "   2  ABCDEFGHIJKL .MUS.STR.WDS.PIC",
       "  -3  A B          .MUS            ",
   });
-  EXPECT_EQ(listingText({{".MUS", 1, 0, {}},
-                         {"ABCDEFGHIJKL.MUS", 2, FLAG_STR | FLAG_WDS | FLAG_PIC, {}},
-                         {"A B.MUS", -3, 0, {}}},
-                        ListingFormat::Short),
-            expected);
+  EXPECT_EQ(
+      listingText(
+          {{".MUS", 1, 0, {}}, {"ABCDEFGHIJKL.MUS", 2, FLAG_STR | FLAG_WDS | FLAG_PIC, {}}, {"A B.MUS", -3, 0, {}}},
+          ListingFormat::Short),
+      expected);
 }
 
 TEST(WriteListing, OverflowingBlockCountShiftsOnlyTheFirstLine) {
@@ -158,8 +158,7 @@ TEST(WriteListing, OverflowingBlockCountShiftsOnlyTheFirstLine) {
       INDENT,
       "",
   });
-  EXPECT_EQ(listingText({{"BIG.MUS", 1234, 0, {"FIRST", longText, "", "", "LAST"}},
-                         {"LOW.MUS", -32768, 0, {}}},
+  EXPECT_EQ(listingText({{"BIG.MUS", 1234, 0, {"FIRST", longText, "", "", "LAST"}}, {"LOW.MUS", -32768, 0, {}}},
                         ListingFormat::Long),
             expected);
   EXPECT_EQ(listingText({{"BIG.MUS", 1234, 0, {}}}, ListingFormat::Short),
@@ -192,8 +191,8 @@ TEST(WriteListing, FirstLinesAreTheFormattersLines) {
     std::vector<FieldItem> longItems = shortItems;
     longItems.push_back(first);
     expectedShort += linesOf({textOf(formatFields(bytesOf(SHORT_LINE_FORMAT), shortItems))});
-    expectedLong += linesOf({textOf(formatFields(bytesOf(LONG_LINE_FORMAT), longItems)), INDENT + "SECOND", INDENT,
-                             INDENT, INDENT, ""});
+    expectedLong += linesOf(
+        {textOf(formatFields(bytesOf(LONG_LINE_FORMAT), longItems)), INDENT + "SECOND", INDENT, INDENT, INDENT, ""});
   }
   EXPECT_PRED_FORMAT2(sameText, listingText(songs, ListingFormat::Short), expectedShort);
   EXPECT_PRED_FORMAT2(sameText, listingText(songs, ListingFormat::Long), expectedLong);
@@ -264,7 +263,7 @@ TEST(ListingFile, BytesReachTheFileOnlyInFullBuffersAndAtTheClose) {
   writeListingLineEnd(file);
   EXPECT_EQ(sizeOf(path), 0u);  // 511 bytes gathered
   writeListingBytes(file, bytesOf("b"));
-  EXPECT_EQ(sizeOf(path), 512u);  // the full buffer goes out at once
+  EXPECT_EQ(sizeOf(path), 512u);              // the full buffer goes out at once
   writeListingBytes(file, Bytes(1100, 'c'));  // two more buffers full, 76 bytes left over
   EXPECT_EQ(sizeOf(path), 1536u);
   closeListing(file);

@@ -126,7 +126,9 @@ struct RandomCase {
   int terminalColumns;  // the interpreter's: a wider terminal than 80 columns too
 };
 
-void PrintTo(const RandomCase& c, std::ostream* os) { *os << c.rows << "x" << c.columns << " on " << c.terminalColumns; }
+void PrintTo(const RandomCase& c, std::ostream* os) {
+  *os << c.rows << "x" << c.columns << " on " << c.terminalColumns;
+}
 
 class ConsoleRandom : public testing::TestWithParam<RandomCase> {};
 
@@ -150,8 +152,12 @@ TEST_P(ConsoleRandom, TerminalFollowsTheModel) {
         const int rest = c.columns - console.screen.cursorColumn + 1;
         const int length = std::max(0, rest + below(5) - 2 + (below(4) == 0 ? below(2 * c.columns) : 0));
         Bytes text;
-        for (int i = 0; i < length; ++i) text.push_back(static_cast<Byte>(below(8) == 0 ? 0x80 + below(128) : 'a' + below(26)));
-        if (op < 3) writeText(console, text); else writeRaw(console, text);
+        for (int i = 0; i < length; ++i)
+          text.push_back(static_cast<Byte>(below(8) == 0 ? 0x80 + below(128) : 'a' + below(26)));
+        if (op < 3)
+          writeText(console, text);
+        else
+          writeRaw(console, text);
         log += (op < 3 ? " text" : " raw") + std::to_string(length);
       } else if (op < 8) {
         writeLineEnd(console);
@@ -227,7 +233,8 @@ TEST(ConsoleAnsi, InAUtf8LocaleCellsAreDrawnAsCodePage437Characters) {
   EXPECT_EQ(vt.cursorRow, console.screen.cursorRow);
   EXPECT_EQ(vt.cursorColumn, console.screen.cursorColumn);
   EXPECT_FALSE(vt.pendingWrap);
-  for (char c : out) EXPECT_TRUE(c == 0x1B || c == '\r' || c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+  for (char c : out)
+    EXPECT_TRUE(c == 0x1B || c == '\r' || c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
   EXPECT_EQ(console.screen.cells[0][1], 0x01);  // the model keeps the byte itself
 }
 
@@ -363,7 +370,10 @@ struct StyleCase {
 };
 
 void PrintTo(const StyleCase& c, std::ostream* os) {
-  if (c.term) *os << "TERM=\"" << c.term << '"'; else *os << "TERM unset";
+  if (c.term)
+    *os << "TERM=\"" << c.term << '"';
+  else
+    *os << "TERM unset";
 }
 
 // xterm-256color: xterm_256color; the empty and the unset TERM by name.
@@ -397,10 +407,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(StyleCase{"xterm", CursorStyle::Decscusr}, StyleCase{"xterm-256color", CursorStyle::Decscusr},
                     StyleCase{"tmux-256color", CursorStyle::Decscusr},
                     StyleCase{"screen-256color", CursorStyle::Decscusr},
-                    StyleCase{"vte-256color", CursorStyle::DecscusrVte}, StyleCase{"linux", CursorStyle::LinuxConsole},
-                    StyleCase{"screen", CursorStyle::None}, StyleCase{"rxvt-unicode", CursorStyle::None},
-                    StyleCase{"dumb", CursorStyle::None}, StyleCase{"", CursorStyle::None},
-                    StyleCase{nullptr, CursorStyle::None}),
+                    StyleCase{"vte-256color", CursorStyle::DecscusrVte},
+                    StyleCase{"linux", CursorStyle::LinuxConsole}, StyleCase{"screen", CursorStyle::None},
+                    StyleCase{"rxvt-unicode", CursorStyle::None}, StyleCase{"dumb", CursorStyle::None},
+                    StyleCase{"", CursorStyle::None}, StyleCase{nullptr, CursorStyle::None}),
     termCaseName);
 
 struct ShapeCase {
@@ -457,7 +467,9 @@ INSTANTIATE_TEST_SUITE_P(Styles, CursorShapes,
                                          ShapeCase{CursorStyle::DecscusrVte, 4, 2, -1, -1, 0, -1},
                                          ShapeCase{CursorStyle::LinuxConsole, -1, -1, 2, 6, -1, 0},
                                          ShapeCase{CursorStyle::None, -1, -1, -1, -1, -1, -1}),
-                         [](const testing::TestParamInfo<ShapeCase>& info) { return std::string(styleName(info.param.style)); });
+                         [](const testing::TestParamInfo<ShapeCase>& info) {
+                           return std::string(styleName(info.param.style));
+                         });
 
 TEST(CursorRestore, BuiltOnceForThisProcess) {
   const Bytes& first = cursorRestoreBytes();
@@ -570,10 +582,12 @@ TEST(ConsolePlain, TranscriptOfAFailureInTheDataPass) {
   writeRaw(console, bytesOf("Error 57 occurred in module MUSDIR   at address 0003:0010"));
   writeLineEnd(console);
   finishConsole(console);
+  // clang-format off
   const std::vector<std::string> expected = {
       BANNER, "? tunes.ark", "", FORMAT_PROMPT + "S", "   4", "   1", "",
       "Error 57 occurred in module MUSDIR   at address 0003:0010",
   };
+  // clang-format on
   EXPECT_EQ(linesOf(pipe.drain()), expected);
 }
 
@@ -606,8 +620,7 @@ TEST(ConsolePlain, RowsLeftByWrapAndLocateAndRedrawnRows) {
   locate(console, 1, 1);  // changed inside what was written out: the row starts over
   locate(console, 2, 1);  // row 1 unchanged since written out: nothing
   finishConsole(console);
-  EXPECT_EQ(linesOf(pipe.drain()),
-            (std::vector<std::string>{std::string(80, 'w'), "wwwww", "  abc", "  aXc"}));
+  EXPECT_EQ(linesOf(pipe.drain()), (std::vector<std::string>{std::string(80, 'w'), "wwwww", "  abc", "  aXc"}));
 }
 
 TEST(ConsolePlain, ScrolledRowsKeepTheirOwnLengths) {
@@ -618,7 +631,7 @@ TEST(ConsolePlain, ScrolledRowsKeepTheirOwnLengths) {
     writeLineEnd(console);
   }
   writeRaw(console, bytesOf(std::string(80, 'q') + "rr"));  // a wrap on the last row scrolls too
-  locate(console, 22, 1);  // row 22 now holds line 29
+  locate(console, 22, 1);                                   // row 22 now holds line 29
   writeRaw(console, bytesOf("Z"));
   finishConsole(console);
   std::vector<std::string> expected;

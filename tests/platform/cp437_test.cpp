@@ -18,10 +18,12 @@ TEST(Cp437, TheCharactersThatMatter) {
     Byte byte;
     char32_t c;
   } cases[] = {
+      // clang-format off
       {0x00, 0x0000}, {0x01, 0x263A}, {0x04, 0x2666}, {0x05, 0x2663}, {0x15, 0x00A7}, {0x1B, 0x2190},
       {0x20, U' '},   {0x41, U'A'},   {0x7E, U'~'},   {0x7F, 0x2302}, {0x80, 0x00C7}, {0x82, 0x00E9},
       {0x9E, 0x20A7}, {0xB3, 0x2502}, {0xC4, 0x2500}, {0xDB, 0x2588}, {0xE1, 0x00DF}, {0xE6, 0x00B5},
       {0xFE, 0x25A0}, {0xFF, 0x00A0},
+      // clang-format on
   };
   for (const auto& c : cases) EXPECT_EQ(unicodeOfCp437(c.byte), c.c) << "byte " << int(c.byte);
 }
@@ -67,7 +69,9 @@ TEST(Cp437, Utf8Forms) {
     EXPECT_EQ(textOf(out), ">" + c.utf8) << std::hex << static_cast<unsigned>(c.c);
   }
   EXPECT_EQ(textOf(utf8OfCp437(bytesOf("CAF\x82.LS"))), "CAF\xc3\xa9.LS");
+  // clang-format off
   EXPECT_EQ(textOf(utf8OfCp437(bytesOf("\x01\x7f" "a\xe1\xff"))), "\x01\x7f" "a\xc3\x9f\xc2\xa0");
+  // clang-format on
 }
 
 // The character set comes from LC_ALL, LC_CTYPE and LANG, in that order; the C library
@@ -89,11 +93,13 @@ TEST(Cp437, LocaleCheck) {
     const char* lang;
     bool utf8;
   } cases[] = {
+      // clang-format off
       {nullptr, nullptr, "C.UTF-8", true},
       {nullptr, "C.UTF-8", "C", true},
       {"C", "C.UTF-8", "C.UTF-8", false},
       {nullptr, nullptr, nullptr, false},
       {"no_SUCH.UTF-8", nullptr, nullptr, false},  // a locale that is not there is C
+      // clang-format on
   };
   for (const auto& c : cases) {
     for (const auto& [name, value] : {std::pair{"LC_ALL", c.lcAll}, {"LC_CTYPE", c.lcCtype}, {"LANG", c.lang}}) {

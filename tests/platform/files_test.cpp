@@ -73,6 +73,7 @@ TEST(CheckDosName, RefusesWhatDosCannotTake) {
   };
   std::vector<Case> cases = {
       // accepted
+      // clang-format off
       {"SONGS.LNX", -1}, {"..\\X.ARK", -1}, {".\\X.ARK", -1}, {"\\X.ARK", -1}, {"A.B\\X.ARK", -1},
       {"../X.ARK", -1}, {"SONGS.", -1}, {"\x80\xE9Z.LNX", -1},
       // wildcards, control characters, a second dot in one part
@@ -83,6 +84,7 @@ TEST(CheckDosName, RefusesWhatDosCannotTake) {
       {"ABCDE.LN:", 64}, {"Q:A*.LNX", 64},
       // drives, which this host has none of
       {"A:SONGS.LNX", 68}, {"Q:X.LNX", 68}, {"C:..\\X.ARK", 68}, {"C:\\X.LNX", 76}, {"C:/X.LNX", 76},
+      // clang-format on
   };
   for (char c : std::string("\"+,;<=>[]|")) cases.push_back({std::string("A") + c + "B.LNX", 64});
   for (const Case& c : cases)
@@ -200,9 +202,10 @@ TEST(OpenListing, ALinkInTheListingsPlaceIsReplacedAndNeverWrittenThrough) {
   struct Case {
     const char* what;
     std::function<void(const TempDir&)> prepare;
-    std::string entry;  // the listing's entry in "a/"
+    std::string entry;                         // the listing's entry in "a/"
     std::map<std::string, std::string> after;  // other entries and what they hold afterwards
   };
+  // clang-format off
   const Case cases[] = {
       {"a symlink to a file in another folder",
        [](const TempDir& d) {
@@ -229,6 +232,7 @@ TEST(OpenListing, ALinkInTheListingsPlaceIsReplacedAndNeverWrittenThrough) {
        },
        "T5.LS", {{"v/other.txt", "file other name"}}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     TempDir dir;
     fs::create_directory(dir.file("a"));
@@ -283,6 +287,7 @@ struct RefusalCase {
 
 TEST(OpenFiles, RefusalsGiveTheirNumbersAndCreateNothing) {
   const std::string longPart(300, 'A');
+  // clang-format off
   const RefusalCase cases[] = {
       {"missing directory part", [](const TempDir&) {}, "NOPE\\X.ARK", 76, 76},
       {"missing part below an existing one",
@@ -298,6 +303,7 @@ TEST(OpenFiles, RefusalsGiveTheirNumbersAndCreateNothing) {
       {"second dot", [](const TempDir&) {}, "A.LNX.ARK", 64, 64},
       {"drive letter", [](const TempDir&) {}, "B:TUNES.ARK", 68, 68},
   };
+  // clang-format on
   for (const RefusalCase& c : cases) {
     TempDir dir;
     c.prepare(dir);

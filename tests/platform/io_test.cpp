@@ -20,6 +20,7 @@ struct OpenCase {
 TEST(OpenFailure, MapsEachRefusalToItsNumber) {
   const FileRole A = FileRole::Archive, L = FileRole::Listing;
   const OpenCase cases[] = {
+      // clang-format off
       {ENAMETOOLONG, A, false, 64}, {ENOENT, A, false, 76},      {ENOTDIR, L, true, 76},
       {EACCES, A, false, 75},       {EACCES, L, true, 75},       {EPERM, L, false, 75},
       {EISDIR, L, false, 75},       {EROFS, A, true, 70},        {EROFS, L, false, 70},
@@ -28,6 +29,7 @@ TEST(OpenFailure, MapsEachRefusalToItsNumber) {
       {ENFILE, A, true, 75},        {EMFILE, L, false, 67},      {ENFILE, L, true, 67},
       {EIO, A, false, 57},          {EIO, L, true, 57},          {ENOMEDIUM, A, false, 71},
       {EMEDIUMTYPE, L, false, 72},  {ELOOP, A, false, 75},       {EEXIST, A, true, 75},
+      // clang-format on
   };
   for (const OpenCase& c : cases)
     EXPECT_EQ(numberOf(openFailure(c.err, c.role, c.creating)), c.number)
@@ -41,9 +43,11 @@ TEST(ReadFailure, MapsEachFaultToItsNumber) {
 }
 
 TEST(WriteFailure, MapsEachFaultToItsNumber) {
+  // clang-format off
   const std::pair<int, int> cases[] = {{0, 61},         {ENOSPC, 61}, {EDQUOT, 61}, {EROFS, 70},
                                        {EIO, 25},       {EFBIG, 57},  {ENXIO, 57},  {ENOMEDIUM, 71},
                                        {EMEDIUMTYPE, 72}, {EAGAIN, 70}, {EPIPE, 75}, {EBADF, 75}};
+  // clang-format on
   for (auto [err, number] : cases) EXPECT_EQ(numberOf(writeFailure(err)), number) << "errno " << err;
 }
 

@@ -45,6 +45,7 @@ struct SequenceCase {
 // are never cut short by a split read, and no byte of a sequence leaks as text.
 TEST(KeyDecoder, TerminalSequencesGiveOneKeyAtTheirLastByte) {
   const SequenceCase cases[] = {
+      // clang-format off
       {"xterm up", "\x1b[A", named(KeyName::Up)},
       {"xterm down", "\x1b[B", named(KeyName::Down)},
       {"xterm right", "\x1b[C", named(KeyName::Right)},
@@ -118,6 +119,7 @@ TEST(KeyDecoder, TerminalSequencesGiveOneKeyAtTheirLastByte) {
       {"alt a", "\x1b" "a", alt('a')},
       {"alt enter", "\x1b\r", alt(0x0D)},
       {"alt backspace", "\x1b\x7f", alt(0x08)},
+      // clang-format on
   };
   for (const SequenceCase& c : cases) {
     SCOPED_TRACE(c.source);
@@ -171,6 +173,7 @@ TEST(KeyDecoder, StreamsOfSeveralKeys) {
     std::vector<Key> keys;
   };
   const StreamCase cases[] = {
+      // clang-format off
       {"keys in one read", "\x1b[A\x1b[Bx\x7f", {named(KeyName::Up), named(KeyName::Down), charKey('x'), charKey(0x08)}},
       {"unknown CSI then a char", "\x1b[?25hx", {named(KeyName::Other), charKey('x')}},
       {"linux F1 then a char", "\x1b[[Ax", {function(1), charKey('x')}},
@@ -182,6 +185,7 @@ TEST(KeyDecoder, StreamsOfSeveralKeys) {
       {"ESC O then a sequence", "\x1bO\x1b[A", {alt('O'), named(KeyName::Up)}},
       {"ESC inside CSI", "\x1b[2\x1b[3~", {named(KeyName::Other), named(KeyName::Delete)}},
       {"three ESCs", "\x1b\x1b\x1b", {alt(0x1B), charKey(0x1B)}},
+      // clang-format on
   };
   for (const StreamCase& c : cases) {
     SCOPED_TRACE(c.source);
@@ -204,6 +208,7 @@ TEST(KeyDecoder, Utf8CharactersBecomeCodePage437Bytes) {
     std::vector<Key> keys;
   };
   const Utf8Case cases[] = {
+      // clang-format off
       {"e acute", "\xc3\xa9", {charKey(0x82)}},
       {"sharp s", "\xc3\x9f", {charKey(0xE1)}},
       {"no-break space", "\xc2\xa0", {charKey(0xFF)}},
@@ -226,6 +231,7 @@ TEST(KeyDecoder, Utf8CharactersBecomeCodePage437Bytes) {
       {"cut off by a sequence", "\xe2\x94\x1b[A", {refused, named(KeyName::Up)}},
       {"cut off by the end", "\xe2\x94", {refused}},
       {"Alt cut off", "\x1b\xc3", {refused}},
+      // clang-format on
   };
   for (const Utf8Case& c : cases) {
     SCOPED_TRACE(c.source);

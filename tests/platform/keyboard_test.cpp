@@ -51,8 +51,8 @@ TEST(KeyboardOnPipe, EveryByteIsOneKeyAndTheEndStays) {
 
   Keyboard keyboard = openKeyboard(ends[0]);
   EXPECT_FALSE(keyboard.terminal);
-  allowBreak(true);   // has no effect on a pipe: the break is the byte 0x03
-  raise(SIGINT);      // ignored, so the process goes on
+  allowBreak(true);            // has no effect on a pipe: the break is the byte 0x03
+  raise(SIGINT);               // ignored, so the process goes on
   discardTypeAhead(keyboard);  // bytes from a pipe were never typed ahead
   for (char c : bytes) EXPECT_EQ(readKey(keyboard), charKey(static_cast<Byte>(c)));
   EXPECT_EQ(readKey(keyboard), named(KeyName::EndOfInput));
@@ -65,9 +65,7 @@ TEST(KeyboardOnPipe, EveryByteIsOneKeyAndTheEndStays) {
 // master side.
 class KeyboardOnTerminal : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  }
+  void SetUp() override { ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0); }
   void open(Byte erase = 0x7F) {
     termios settings{};
     ASSERT_EQ(tcgetattr(slave, &settings), 0);
@@ -95,10 +93,12 @@ TEST_F(KeyboardOnTerminal, SeveralKeysInOneWriteAllArrive) {
   open();
   EXPECT_TRUE(keyboard.terminal);
   // Raw mode: Ctrl-C, Ctrl-S, Ctrl-Z and Enter come through as bytes, Enter as CR.
+  // clang-format off
   writeText(master, "\x1b[A\x1b[1;5Dq\x7f\x03\x13\x1a\r\x1bOH\x1b[[A" "\x1b" "b");
   const Key expected[] = {named(KeyName::Up), named(KeyName::CtrlLeft), charKey('q'), charKey(0x08),
                           charKey(0x03), charKey(0x13), charKey(0x1A), charKey(0x0D), named(KeyName::Home),
                           named(KeyName::Function, 1), named(KeyName::Alt, 'b')};
+  // clang-format on
   for (const Key& key : expected) EXPECT_EQ(readKey(keyboard), key);
 }
 

@@ -69,6 +69,7 @@ TEST_P(ModelRules, RowsAndCursor) {
 INSTANTIATE_TEST_SUITE_P(
     Screen, ModelRules,
     testing::Values(
+        // clang-format off
         ModelCase{"WrapAtTheEdge", {raw("ABCDEFGHIJKL")}, {"ABCDEFGHIJ", "KL", "", ""}, 2, 3},
         ModelCase{"ReachingTheEdgeMovesOn", {raw("ABCDEFGHIJ")}, {"ABCDEFGHIJ", "", "", ""}, 2, 1},
         ModelCase{"FullRowThenLineEndLeavesAnEmptyRow",
@@ -96,6 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         ModelCase{"LocateKeepsTheCursorOnTheScreen", {at(99, 99)}, {"", "", "", ""}, 4, 10},
         ModelCase{"LocateBelowOneGivesOne", {raw("X"), at(0, -3)}, {"X", "", "", ""}, 1, 1},
         ModelCase{"ClearBlanksAndHomes", {raw("ABC"), at(3, 4), raw("D"), clear()}, {"", "", "", ""}, 1, 1}),
+    // clang-format on
     [](const testing::TestParamInfo<ModelCase>& info) { return std::string(info.param.name); });
 
 TEST(ScreenModel, NarrowScreenWrapsTheBannerAtItsOwnWidth) {

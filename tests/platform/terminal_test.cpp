@@ -27,9 +27,9 @@ termios settingsOf(int fd) {
 }
 
 bool sameSettings(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc) &&
-         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc) && cfgetispeed(&a) == cfgetispeed(&b) &&
+         cfgetospeed(&a) == cfgetospeed(&b);
 }
 
 // Raw input; the output settings are not the keyboard's business and stay as they were.
@@ -90,6 +90,7 @@ struct EndCase {
 // A child takes the pty slave into raw mode and then ends in one of the ways a run can
 // end abnormally; the slave must be as it was before, and the cursor shown again.
 TEST(Terminal, EveryWayOutGivesTheTerminalBack) {
+  // clang-format off
   const EndCase cases[] = {
       {"SIGTERM", WayOut::Signal, SIGTERM},
       {"SIGHUP", WayOut::Signal, SIGHUP},
@@ -97,6 +98,7 @@ TEST(Terminal, EveryWayOutGivesTheTerminalBack) {
       {"exit", WayOut::Exit, 0},
       {"std::terminate", WayOut::Terminate, SIGABRT},
   };
+  // clang-format on
   for (const EndCase& c : cases) {
     SCOPED_TRACE(c.name);
     Pty pty;

@@ -56,8 +56,10 @@ INSTANTIATE_TEST_SUITE_P(
         VtCase{"ClearWholeScreen", "abc\r\ndef\x1b[H\x1b[2J", {"", "", ""}, 1, 1, false},
         VtCase{"EraseLineParts", "abcde\x1b[1;3H\x1b[K\r\nvwxyz\x1b[2;2H\x1b[1K", {"ab", "  xyz", ""}, 2, 2, false},
         VtCase{"EraseWholeLine", "abcde\x1b[1;3H\x1b[2K", {"", "", ""}, 1, 3, false},
+        // clang-format off
         VtCase{"OtherSequencesLeaveNoTrace", "a\x1b[4 q\x1b[?6c\x1b[?25l\x1b[0m\x1b]0;title\x07\x1b(Bb\x1b" "7c",
                {"abc", "", ""}, 1, 4, false},
+        // clang-format on
         VtCase{"HighBytesAreOneCellEach", "\xc3\xa9\xb0", {"\xc3\xa9\xb0", "", ""}, 1, 4, false},
         VtCase{"BackspaceAndTab", "abc\bX\tY", {"abX Y", "", ""}, 1, 5, true}),
     [](const testing::TestParamInfo<VtCase>& info) { return std::string(info.param.name); });
@@ -106,10 +108,12 @@ TEST(VtScreen, Utf8CharactersAreOneCellEach) {
     std::string row1;
     int cursorColumn;
   } cases[] = {
+      // clang-format off
       {"two- and three-byte", {"a\xc3\xa9\xe2\x98\xba" "b"}, "a\xc3\xa9\xe2\x98\xba" "b", 5},
       {"split across feeds", {"\xe2", "\x98", "\xba"}, "\xe2\x98\xba", 2},
       {"broken by a CUP", {"\xc3\x1b[1;3H" "x"}, "\xef\xbf\xbd x", 4},
       {"stray continuation byte", {"\xa9"}, "\xef\xbf\xbd", 2},
+      // clang-format on
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

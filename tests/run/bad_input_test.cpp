@@ -165,8 +165,8 @@ TEST_F(BadInput, DirectoriesThatAnnounceOtherSizesThanTheyHold) {
   moreEntries.entryCount = 4;
   fewerEntries.entryCount = 1;
   noEntries.entryCount = 0;
-  bigDirectory.directoryBlocks = 3;      // the data pass starts two blocks late
-  fullDirectory.directoryBlocks = 129;   // the first block's rest and 128 blocks: within 32,767 bytes
+  bigDirectory.directoryBlocks = 3;     // the data pass starts two blocks late
+  fullDirectory.directoryBlocks = 129;  // the first block's rest and 128 blocks: within 32,767 bytes
   tooBigDirectory.directoryBlocks = 130;
   noDirectory.directoryBlocks = -2;
   ArkOptions arkMore;
@@ -174,6 +174,7 @@ TEST_F(BadInput, DirectoriesThatAnnounceOtherSizesThanTheyHold) {
   std::vector<ArchiveFile> arkFiles = {fileOf("TUNE.MUS", {}), fileOf("TUNE.STR", {}), fileOf("DEMO.PRG", {})};
   arkFiles[0].blocks = 3;
   arkFiles[0].last = 100;
+  // clang-format off
   const std::vector<Case> cases = {
       {"LNX, one entry more than it holds", lnxArchive(files, moreEntries), ArchiveKind::LNX, SHORT, failure(5)},
       {"LNX, one entry of three", lnxArchive(files, fewerEntries), ArchiveKind::LNX, SHORT,
@@ -193,6 +194,7 @@ TEST_F(BadInput, DirectoriesThatAnnounceOtherSizesThanTheyHold) {
       {"ARK, 200 entries announced, 3 held, Long", padToBlocks(arkArchive(arkFiles, arkMore)), ArchiveKind::ARK,
        LONG, listing(longGroup(3, "TUNE", STR, NO_TEXT))},
   };
+  // clang-format on
   for (const Case& c : cases) expectOutcome(c.archive, c.kind, c.format, c.expected, c.what);
 }
 
@@ -220,21 +222,25 @@ TEST_F(BadInput, NumericFieldsAtTheEdgesOfTheirRange) {
     Expected expected;
   };
   const std::vector<Case> lastValues = {
+      // clang-format off
       {"32767", listing(withText)},   {"32768", failure(6)},         {"-32768", listing(withText)},
       {"-32769", failure(6)},         {"32767.5", failure(6)},       {"32766.5", listing(withText)},
       {"1E308", failure(6)},          {"1E309", failure(6)},         {"&HFFFF", failure(5)},
       {"&H7FFF", listing(withText)},  {"&H10000", failure(6)},       {"12%", listing(without)},
       {"1.5%", failure(13)},          {"32767%", listing(withText)}, {"32768%", failure(13)},
       {"2", listing(without)},        {"1", failure(5)},             {"258", listing(withText)},
+      // clang-format on
   };
   for (const Case& c : lastValues)
     expectOutcome(lnxOfFields({"1", "A.MUS", "1", "P", c.last}, song), ArchiveKind::LNX, LONG, c.expected,
                   "last-block value " + c.last);
 
   const std::vector<Case> counts = {
+      // clang-format off
       {"0", failure(9)},      {"-1", failure(9)},     {"2979", failure(9)}, {"32767", failure(9)},
       {"-32768", failure(9)}, {"32768", failure(6)},  {"-32769", failure(6)}, {"1.5%", failure(13)},
       {"1E309", failure(6)},  {"&H1", listing(shortLine(1, "A"))},
+      // clang-format on
   };
   for (const Case& c : counts)
     expectOutcome(lnxOfFields({c.last, "A.MUS", "1", "P", "100"}, song), ArchiveKind::LNX, SHORT, c.expected,
@@ -276,6 +282,7 @@ TEST_F(BadInput, SongTextsThatWrapOrLackTheirEnd) {
                           .voices = bytesOf("OxOxO"),
                           .text = {'T', 'E', 'X', 'T', 0}});
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"lengths summing to 32,760", wrapped(32760), failure(5)},
       {"lengths summing to 65,528", wrapped(65528), failure(5)},
@@ -296,6 +303,7 @@ TEST_F(BadInput, SongTextsThatWrapOrLackTheirEnd) {
        }(),
        listing(longGroup(1, "W", 0, {"1", "2", "3", "4", "5"}))},
   };
+  // clang-format on
   for (const Case& c : cases) {
     expectOutcome(lnxArchive({fileOf("W.MUS", c.song)}), ArchiveKind::LNX, LONG, c.expected, c.what);
     expectOutcome(arkArchive({fileOf("W.MUS", c.song)}), ArchiveKind::ARK, LONG, c.expected, "ARK " + c.what);
@@ -318,9 +326,9 @@ TEST_F(BadInput, AListingLineAtTheByteStringLimit) {
   expectOutcome(lnxArchive({fileOf("B.MUS", songWithLongLine(32727))}), ArchiveKind::LNX, LONG,
                 listing(longGroup(129, "B", 0, {line, "", "", "", ""})), "a line of 32,767 bytes");
   // One byte more: failure 5 while the listing is written; the groups before it are kept.
-  const InProcessOutcome outcome = catalogueInProcess(
-      lnxArchive({fileOf("B.MUS", songWithLongLine(32728)), fileOf("A.MUS", songData({"A"}))}), ArchiveKind::LNX,
-      LONG);
+  const InProcessOutcome outcome =
+      catalogueInProcess(lnxArchive({fileOf("B.MUS", songWithLongLine(32728)), fileOf("A.MUS", songData({"A"}))}),
+                         ArchiveKind::LNX, LONG);
   ASSERT_EQ(outcome.end, InProcessEnd::Failure) << describe(outcome);
   EXPECT_EQ(outcome.failure, 5);
   EXPECT_EQ(textOf(outcome.listing), longGroup(1, "A", 0, {"A", "", "", "", ""}));
@@ -541,6 +549,7 @@ TEST(NameLine, EveryControlByteBetweenTheNameAndItsExtension) {
   };
   const std::string tab = "A       ";  // Tab after one character: spaces up to position 8
   const std::vector<Case> cases = {
+      // clang-format off
       {0x00, End::Run},     {0x01, End::Refused}, {0x02, End::Invalid}, {0x03, End::Break},
       {0x04, End::Refused}, {0x05, End::Run},     {0x06, End::Run},     {0x07, End::Run},
       {0x08, End::Invalid}, {0x09, End::Run, tab}, {0x0A, End::Run},    {0x0B, End::Invalid},
@@ -550,6 +559,7 @@ TEST(NameLine, EveryControlByteBetweenTheNameAndItsExtension) {
       {0x18, End::Refused}, {0x19, End::Refused}, {0x1A, End::Refused}, {0x1B, End::Invalid},
       {0x1C, End::Run, "A "}, {0x1D, End::Invalid}, {0x1E, End::Run},   {0x1F, End::Run},
       {0x7F, End::Run},
+      // clang-format on
   };
   for (const Case& c : cases) {
     TempDir dir;

@@ -22,7 +22,7 @@ namespace {
 const std::filesystem::path CORPUS = corpusFolder();
 const std::string FAILURE_HEAD = " occurred in module MUSDIR   at address ";
 
-#define SKIP_WITHOUT_CORPUS(folder)                  \
+#define SKIP_WITHOUT_CORPUS(folder)                    \
   if (!std::filesystem::is_directory(CORPUS / folder)) \
   GTEST_SKIP() << "no corpus folder " << (CORPUS / folder).string() << " (MUSDIR_CORPUS can name the corpus folder)"
 

@@ -18,6 +18,7 @@ const std::filesystem::path EXAMPLES =
 
 std::string indented(const std::string& line) { return std::string(40, ' ') + line + "\r\n"; }
 
+// clang-format off
 const std::string DEMO_LONG =
     "   5  LIGHTHOUSE   .MUS.STR    .PIC          LIGHTHOUSE\r\n" + indented("  A SLOW WALTZ IN THREE VOICES") +
     indented(std::string(30, '\xC4')) + indented("RIGHT HALF IN LIGHTHOUSE.STR") +
@@ -26,10 +27,12 @@ const std::string DEMO_LONG =
     indented("SING ALONG: POLKA DOTS.WDS") + indented("") + indented("") + "\r\n" +
     "   3  ZEBRA RAG    .MUS                 ZEBRA RAG\r\n" + indented("\"STRIPES\" FOR ONE PIANO") +
     indented("TICKETS \x9C" "1") + indented("") + indented("") + "\r\n";
+// clang-format on
 
-const std::string DEMO_SHORT = "   5  LIGHTHOUSE   .MUS.STR    .PIC\r\n"
-                               "   2  POLKA DOTS   .MUS    .WDS    \r\n"
-                               "   3  ZEBRA RAG    .MUS            \r\n";
+const std::string DEMO_SHORT =
+    "   5  LIGHTHOUSE   .MUS.STR    .PIC\r\n"
+    "   2  POLKA DOTS   .MUS    .WDS    \r\n"
+    "   3  ZEBRA RAG    .MUS            \r\n";
 
 TEST(Demo, TheDemoArchivesListTheirThreeSongs) {
   struct Case {

@@ -21,11 +21,11 @@ TEST(TakeValue, OneValuePerLine) {
       {"  \t\n songs.lnx   ", "songs.lnx"},
       {"\"my songs.lnx\"", "my songs.lnx"},
       {"\"  A.LNX  \"  ", "  A.LNX  "},
-      {"\"A,B.LNX", "A,B.LNX"},        // no closing quote: up to the end, commas included
-      {"A.LNX\t", "A.LNX\t"},          // only spaces are trimmed at the end
-      {"A.LNX,B", std::nullopt},       // a second value
+      {"\"A,B.LNX", "A,B.LNX"},   // no closing quote: up to the end, commas included
+      {"A.LNX\t", "A.LNX\t"},     // only spaces are trimmed at the end
+      {"A.LNX,B", std::nullopt},  // a second value
       {"A.LNX,", std::nullopt},
-      {"\"A.LNX\"X", std::nullopt},    // characters behind the closing quote
+      {"\"A.LNX\"X", std::nullopt},  // characters behind the closing quote
       {"\"A.LNX\" , ", std::nullopt},
       {"", ""},
       {"   ", ""},
@@ -48,6 +48,7 @@ TEST(SplitArchiveName, KindAndBaseName) {
     ArchiveKind kind;
   };
   const std::vector<Case> cases = {
+      // clang-format off
       {"songs.lnx", true, "SONGS", ArchiveKind::LNX},
       {"Tunes.Ark", true, "TUNES", ArchiveKind::ARK},
       {"A:SONGS.LNX", true, "A:SONGS", ArchiveKind::LNX},
@@ -64,6 +65,7 @@ TEST(SplitArchiveName, KindAndBaseName) {
       {"C:\\MUSIC\\SONGS.LNX", false, "", ArchiveKind::LNX},
       {"SONGS.LNX.ARK", false, "", ArchiveKind::LNX},
       {"SONGS.LNX ", false, "", ArchiveKind::LNX},
+      // clang-format on
   };
   for (const Case& c : cases) {
     std::optional<ArchiveName> name = splitArchiveName(bytesOf(c.value));

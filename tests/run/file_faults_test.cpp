@@ -62,6 +62,7 @@ TEST(FileFaults, EachRefusalGivesItsNumberAndChangesNothing) {
   TempDir scripts;
   const std::string wrapper = fewFilesWrapper(scripts);
   auto withSongs = [](const TempDir& d) { writeFileBytes(d.file("SONGS.LNX"), songsArchive()); };
+  // clang-format off
   const std::vector<FaultCase> cases = {
       {"the listing's name taken by a directory",
        [&](const TempDir& d) {
@@ -86,6 +87,7 @@ TEST(FileFaults, EachRefusalGivesItsNumberAndChangesNothing) {
        },
        "SONGS.LNX\rS", 67, true},
   };
+  // clang-format on
   for (const FaultCase& c : cases) {
     TempDir dir;
     c.prepare(dir);
@@ -95,7 +97,8 @@ TEST(FileFaults, EachRefusalGivesItsNumberAndChangesNothing) {
     EXPECT_EQ(run.exitStatus, 0) << c.what << "\n" << run.output;
     EXPECT_NE(run.output.find("Error " + std::to_string(c.failure) + " occurred in module MUSDIR   at address "),
               std::string::npos)
-        << c.what << "\n" << run.output;
+        << c.what << "\n"
+        << run.output;
     EXPECT_EQ(snapshot(dir), before) << c.what;
   }
 }

@@ -604,7 +604,8 @@ TEST(HostSafety, AFullFileSystemGives61) {
   TempDir dir;
   const std::string disk = dir.file("disk");
   fs::create_directory(disk);
-  if (::mount("musdir-test", disk.c_str(), "tmpfs", 0, "size=256k") != 0) GTEST_SKIP() << "the system refused to mount a small tmpfs";
+  if (::mount("musdir-test", disk.c_str(), "tmpfs", 0, "size=256k") != 0)
+    GTEST_SKIP() << "the system refused to mount a small tmpfs";
   writeFileBytes(disk + "/SONGS.LNX", songsArchive());
   // The rest of the file system filled up.
   {
@@ -632,9 +633,11 @@ bool hasEnded(int pid) {
 
 // Waits for text on the screen; false at once when the program ends without it.
 bool waitForTextUnlessEnded(PtyRun& run, const std::string& text) {
-  return waitForScreen(run, [&](const VtScreen&) {
-    return vtText(run.screen).find(text) != std::string::npos || hasEnded(run.pid);
-  }) && vtText(run.screen).find(text) != std::string::npos;
+  return waitForScreen(run,
+                       [&](const VtScreen&) {
+                         return vtText(run.screen).find(text) != std::string::npos || hasEnded(run.pid);
+                       }) &&
+         vtText(run.screen).find(text) != std::string::npos;
 }
 
 TEST(HostSafety, TooLittleMemoryNeverAborts) {
@@ -709,8 +712,8 @@ TEST(HostSafety, TheReadmeLoopPassesOnlyDosNames) {
     writeFileBytes(dir.file(name), bytesOf("x"));
   // A musdir that only notes what it was given.
   TempDir bin;
-  writeFileBytes(bin.file("musdir"), bytesOf("#!/bin/sh\ncat >> '" + dir.file("given") + "'\necho >> '" +
-                                             dir.file("given") + "'\n"));
+  writeFileBytes(bin.file("musdir"),
+                 bytesOf("#!/bin/sh\ncat >> '" + dir.file("given") + "'\necho >> '" + dir.file("given") + "'\n"));
   fs::permissions(bin.file("musdir"), fs::perms::owner_all);
   writeFileBytes(bin.file("loop"), bytesOf("#!/bin/bash\nPATH='" + bin.path + "':$PATH\n" + loop));
   fs::permissions(bin.file("loop"), fs::perms::owner_all);

@@ -53,6 +53,7 @@ struct EditCase {
 };
 
 TEST(LineEditor, KeysEditTheLineAsTheTableSays) {
+  // clang-format off
   const std::vector<EditCase> cases = {
       {"typing appends", Keys().type("SONGS.LNX"), "SONGS.LNX", 9},
       {"overwrite replaces under the cursor", Keys().type("ABC").press(KeyName::Home).type("X"), "XBC", 1},
@@ -87,6 +88,7 @@ TEST(LineEditor, KeysEditTheLineAsTheTableSays) {
        Keys().type("A").ctrl(0x0A).ctrl(0x14).press(KeyName::Function).type("B"), "AB", 2},
       {"typed control characters", Keys().ctrl(0x01).ctrl(0x04).ctrl(0x0F).ctrl(0x1A), "\x01\x04\x0F\x1A", 4},
   };
+  // clang-format on
   for (const EditCase& c : cases) {
     EditOutcome out = edit(c.keys);
     EXPECT_EQ(out.line, c.line) << c.what;
@@ -180,7 +182,8 @@ TEST(LineEcho, ANewWidthLaysTheLineOutAgain) {
   relayLine(console, line, resizeConsole(console, 25, 120));  // 80 columns at most
   EXPECT_EQ(console.screen.columns, 80);
   EXPECT_EQ(screenRow(console.screen, 1).substr(0, 50), ".ARK/LNX (sids) viewer. Input the name of a file. ");
-  EXPECT_EQ(screenRow(console.screen, 2), "? Y" + std::string(34, 'a') + std::string(35, 'b') + "Z" + std::string(7, ' '));
+  EXPECT_EQ(screenRow(console.screen, 2),
+            "? Y" + std::string(34, 'a') + std::string(35, 'b') + "Z" + std::string(7, ' '));
   EXPECT_EQ(screenRow(console.screen, 3), std::string(80, ' '));
   EXPECT_EQ(console.screen.cursorRow, 2);
   EXPECT_EQ(console.screen.cursorColumn, 74);

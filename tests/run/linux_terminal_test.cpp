@@ -31,11 +31,11 @@ const std::string FORMAT_PROMPT = "(S)hort or (L)ong format ?";
 
 struct Job {
   std::string term = "xterm";
-  bool throughCat = false;     // musdir | cat
+  bool throughCat = false;  // musdir | cat
   bool setOutputFlags = false;
-  tcflag_t outputFlags = 0;    // the terminal's c_oflag before the start
-  std::string typedAhead;      // typed before the program starts
-  std::string locale;          // LC_ALL for the program; none: the C locale
+  tcflag_t outputFlags = 0;  // the terminal's c_oflag before the start
+  std::string typedAhead;    // typed before the program starts
+  std::string locale;        // LC_ALL for the program; none: the C locale
 };
 
 // The session leader stays in the background and waits; the job takes the foreground.
@@ -201,7 +201,8 @@ TEST_F(LinuxTerminal, TheScreenPipedOnToTheTerminal) {
 TEST_F(LinuxTerminal, ATranscriptOfKeysTypedInUtf8IsUtf8) {
   Job job = throughCat();
   job.locale = "C.UTF-8";
-  if (!std::setlocale(LC_CTYPE, job.locale.c_str())) GTEST_SKIP() << "the " << job.locale << " locale is not installed";
+  if (!std::setlocale(LC_CTYPE, job.locale.c_str()))
+    GTEST_SKIP() << "the " << job.locale << " locale is not installed";
   std::setlocale(LC_CTYPE, "C");
   writeFileBytes(dir.file("caf\xC3\xA9.lnx"), songsArchive());
   run.screen.utf8 = true;
@@ -223,6 +224,7 @@ TEST_F(LinuxTerminal, TheDrawingDoesNotDependOnTheOutputSettings) {
     const char* what;
     tcflag_t flags;
   };
+  // clang-format off
   const Case cases[] = {
       {"ONLCR", OPOST | ONLCR},
       {"OCRNL", OPOST | OCRNL},
@@ -230,6 +232,7 @@ TEST_F(LinuxTerminal, TheDrawingDoesNotDependOnTheOutputSettings) {
       {"ONOCR", OPOST | ONOCR},
       {"no OPOST", 0},
   };
+  // clang-format on
   writeFileBytes(dir.file("SONGS.LNX"), songsArchive());
   for (const Case& c : cases) {
     PtyRun one;

@@ -17,8 +17,8 @@ namespace {
 const std::string FAILURE_HEAD = " occurred in module MUSDIR   at address ";
 
 TEST(PipedRun, InvalidNamesStopWithoutTouchingAnyFile) {
-  for (std::string name : {".LNX", "ABCDEFGHI.LNX", "SONGS.LN", "SONGS.MUS", "SONGS", "", "C:\\MUSIC\\SONGS.LNX",
-                           "SONGS.LNX.ARK"}) {
+  for (std::string name :
+       {".LNX", "ABCDEFGHI.LNX", "SONGS.LN", "SONGS.MUS", "SONGS", "", "C:\\MUSIC\\SONGS.LNX", "SONGS.LNX.ARK"}) {
     TempDir dir;
     ProcessResult run = runMusdir(dir.path, bytesOf(name + "\rL"));
     EXPECT_EQ(run.exitStatus, 0) << name;
@@ -104,8 +104,8 @@ TEST(PipedRun, ABreakByteEndsTheRunBehindTheTypedText) {
 }
 
 TEST(PipedRun, NamesTheFileSystemCannotTakeFailWith64AndCreateNothing) {
-  for (std::string name : {"A.LNX.ARK", "A*.LNX", "A?.ARK", "A;B.LNX", "A+B.LNX", "A<.LNX", "[A].ARK", "A|B.LNX",
-                           "AB:C.LNX"}) {
+  for (std::string name :
+       {"A.LNX.ARK", "A*.LNX", "A?.ARK", "A;B.LNX", "A+B.LNX", "A<.LNX", "[A].ARK", "A|B.LNX", "AB:C.LNX"}) {
     TempDir dir;
     ProcessResult run = runMusdir(dir.path, bytesOf(name + "\rL"));
     EXPECT_EQ(run.exitStatus, 0);

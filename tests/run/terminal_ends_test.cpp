@@ -35,8 +35,8 @@ struct EndCase {
   std::string archiveName;  // an archive put in the folder first, if not empty
   Bytes archive;
   std::string nameKeys;
-  std::string formatKey;    // sent once the format prompt shows; empty: none
-  std::string endText;      // what the end writes
+  std::string formatKey;  // sent once the format prompt shows; empty: none
+  std::string endText;    // what the end writes
   bool keyPrompt;
   std::vector<std::string> files;  // what the folder holds afterwards
 };
@@ -44,6 +44,7 @@ struct EndCase {
 TEST(TerminalEnds, EveryEndGivesTheTerminalBack) {
   const Bytes songs = lnxArchive({fileOf("TUNE.MUS", songData({"TUNE"}, 300)), patternFile("TUNE.STR", 90)});
   const Bytes noZeros(254, 'A');
+  // clang-format off
   const std::vector<EndCase> cases = {
       {"normal end, the name typed in insert mode", "SONGS.LNX", songs, INSERT + "songs.lnx\r", "s",
        FORMAT_PROMPT + " S", false, {"SONGS.LNX", "SONGS.LS"}},
@@ -55,6 +56,7 @@ TEST(TerminalEnds, EveryEndGivesTheTerminalBack) {
        true, {"NEW.AL", "NEW.ARK"}},
       {"a break in insert mode", "", {}, "ab" + INSERT + "x\x03", "", "? abx*Break*", true, {}},
   };
+  // clang-format on
   const int shape = normalShape();
   for (const EndCase& c : cases) {
     TempDir dir;

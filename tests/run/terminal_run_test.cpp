@@ -56,7 +56,7 @@ TEST_F(PtyTest, ANormalRunLeavesTheScreenAsTheDialogueDrewIt) {
   sendKeys(run, "songs.lnx\r");
   ASSERT_TRUE(waitForText(run, FORMAT_PROMPT));
   sendKeys(run, "x1\x1b[A\x1b");  // ignored at the format prompt
-  usleep(200 * 1000);               // Esc alone is told from Alt-l by the pause after it
+  usleep(200 * 1000);             // Esc alone is told from Alt-l by the pause after it
   sendKeys(run, "l");
   finishNormally();
   EXPECT_EQ(row(run, 1), BANNER);
@@ -112,8 +112,8 @@ TEST_F(PtyTest, ANameLongerThanARowWrapsAndTheMessageFollowsIt) {
 }
 
 TEST_F(PtyTest, AFailureInTheDataPassShowsTheReportAndWaitsForAKey) {
-  writeFileBytes(dir.file("BIG.LNX"), lnxArchive({fileOf("A.MUS", songData({"A"}, 100)),
-                                                  patternFile("HUGE.PRG", 130 * 254)}));
+  writeFileBytes(dir.file("BIG.LNX"),
+                 lnxArchive({fileOf("A.MUS", songData({"A"}, 100)), patternFile("HUGE.PRG", 130 * 254)}));
   start();
   sendKeys(run, "big.lnx\r");
   ASSERT_TRUE(waitForText(run, FORMAT_PROMPT));

@@ -115,7 +115,9 @@ TEST_F(Utf8Terminal, EditingKeysMoveByCharacters) {
 // the control characters the line takes are shown as their glyphs.
 TEST_F(Utf8Terminal, RefusedCharactersBeepAndControlCharactersShowTheirGlyphs) {
   start(UTF8_LOCALE);
+  // clang-format off
   sendKeys(run, "a\x01\x04\xe2\x82\xac\xe2\x98\xba" "b");  // a, Ctrl-A, Ctrl-D, euro, smiley, b
+  // clang-format on
   ASSERT_TRUE(waitForRow2("? a\u263A\u2666b")) << vtText(run.screen);
   EXPECT_EQ(run.screen.bells, 2);
   EXPECT_EQ(run.screen.cursorColumn, 7);
@@ -131,7 +133,9 @@ TEST_F(Utf8Terminal, InTheCLocaleKeysAndCellsStayBytes) {
   start("C");
   sendKeys(run, "\x01");
   ASSERT_TRUE(waitForRow2("? ?"));
+  // clang-format off
   sendKeys(run, "\x7f" "caf\xc3\xa9");
+  // clang-format on
   ASSERT_TRUE(waitForRow2("? caf\xc3\xa9")) << vtText(run.screen);
   EXPECT_EQ(run.screen.cursorColumn, 8);
   sendKeys(run, ".lnx\r");

@@ -28,7 +28,8 @@ std::vector<ArchiveFile> typicalFiles() {
 
 const std::string TYPICAL_SHORT = "  10  TUNE         .MUS.STR        \r\n";
 const std::string TYPICAL_LONG = "  10  TUNE         .MUS.STR             TUNE\r\n" + spaces(40) + "BY A TEST\r\n" +
-                                 spaces(40) + "\r\n" + spaces(40) + "LINE FOUR\r\n" + spaces(40) + "LINE FIVE\r\n\r\n";
+                                 spaces(40) + "\r\n" + spaces(40) + "LINE FOUR\r\n" + spaces(40) +
+                                 "LINE FIVE\r\n\r\n";
 
 struct RunCase {
   std::string archiveName;  // as stored on disk
@@ -73,9 +74,10 @@ TEST(WholeRun, SongsComeInNameOrderWithTheirCompanionsAndOverflowingCounts) {
   writeFileBytes(dir.file("DEMO.ARK"), arkArchive(files));
   ProcessResult run = runMusdir(dir.path, bytesOf("demo.ark\rs"));
   EXPECT_EQ(run.exitStatus, 0) << run.output;
-  const std::string expected = "  23  BRASS KNOT   .MUS.STR    .PIC\r\n"
-                               "   8  CLOUDHOPPER  .MUS            \r\n"
-                               " 112  ZIGZAG       .MUS    .WDS    \r\n";
+  const std::string expected =
+      "  23  BRASS KNOT   .MUS.STR    .PIC\r\n"
+      "   8  CLOUDHOPPER  .MUS            \r\n"
+      " 112  ZIGZAG       .MUS    .WDS    \r\n";
   EXPECT_PRED_FORMAT2(sameText, textOf(readFileBytes(dir.file("DEMO.AS"))), expected);
   EXPECT_EQ(expected.size(), 111u);
 
@@ -109,7 +111,8 @@ TEST(WholeRun, FailuresInTheDataPassLeaveAnEmptyListing) {
     ProcessResult run = runMusdir(dir.path, bytesOf("X.LNX\r" + c.format));
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_NE(run.output.find("Error 0" + std::to_string(c.failure) + " occurred"), std::string::npos)
-        << c.what << "\n" << run.output;
+        << c.what << "\n"
+        << run.output;
     EXPECT_TRUE(readFileBytes(dir.file("X.L" + c.format)).empty()) << c.what;
   }
   // The same song of no blocks is listed in the Short format.

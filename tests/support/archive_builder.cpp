@@ -61,7 +61,9 @@ Bytes lnxNumberField(int value) { return lnxField(concat({" ", std::to_string(va
 Bytes lnxLeadIn(std::size_t length) {
   if (length < 3) throw std::invalid_argument("a lead-in ends in three zeros");
   // Load address, a line link, a line number and a SYS line, then text: no zero among them.
+  // clang-format off
   std::string text = "\x01\x08\x5B\x08\x0A\x0A\x9E" "2061:REM USE LYNX TO DISSOLVE THIS FILE ";
+  // clang-format on
   for (std::size_t i = 0; text.size() < length - 3; ++i) text.push_back(static_cast<char>('A' + i % 26));
   text.resize(length - 3);
   text.append(3, '\0');
@@ -76,7 +78,9 @@ Bytes lnxEntryFields(const ArchiveFile& file) {
 Bytes lnxDirectoryText(const std::vector<ArchiveFile>& files, const LnxOptions& options, int directoryBlocks) {
   Bytes signature = bytesOf(concat({" ", std::to_string(directoryBlocks), "  "}));
   signature.insert(signature.end(), options.signature.begin(), options.signature.end());
-  std::vector<Bytes> parts = {lnxLeadIn(options.leadInLength), {options.droppedByte}, lnxField(signature),
+  std::vector<Bytes> parts = {lnxLeadIn(options.leadInLength),
+                              {options.droppedByte},
+                              lnxField(signature),
                               lnxNumberField(options.entryCount.value_or(static_cast<int>(files.size())))};
   for (const ArchiveFile& file : files) parts.push_back(lnxEntryFields(file));
   return joined(parts);

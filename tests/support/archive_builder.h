@@ -18,12 +18,12 @@ struct ArchiveFile {
 };
 
 struct LnxOptions {
-  std::size_t leadInLength = 94;         // lead-in bytes, the closing run of three zeros included
-  Byte droppedByte = 0x0D;               // the byte after the zeros, which readers drop
-  std::optional<int> directoryBlocks;    // declared directory size; default: the true one
-  std::optional<int> entryCount;         // declared entry count; default: the files given
+  std::size_t leadInLength = 94;                // lead-in bytes, the closing run of three zeros included
+  Byte droppedByte = 0x0D;                      // the byte after the zeros, which readers drop
+  std::optional<int> directoryBlocks;           // declared directory size; default: the true one
+  std::optional<int> entryCount;                // declared entry count; default: the files given
   Bytes signature = bytesOf("*LYNX BY TEST*");  // text after the directory size
-  bool padEnd = false;                   // fill the last file's last block with zeros too
+  bool padEnd = false;                          // fill the last file's last block with zeros too
 };
 
 struct ArkOptions {

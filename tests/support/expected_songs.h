@@ -11,8 +11,8 @@
 #include "base/basics.h"
 
 struct ExpectedSong {
-  int blocks = 0;          // the file's length in 254-byte blocks, rounded up
-  int lastBlockBytes = 0;  // bytes in its last block + 1, as archive writers store it
+  int blocks = 0;                                    // the file's length in 254-byte blocks, rounded up
+  int lastBlockBytes = 0;                            // bytes in its last block + 1, as archive writers store it
   std::array<std::string, MAX_TEXT_LINES> linesHex;  // each line's bytes as lower-case hex
 };
 

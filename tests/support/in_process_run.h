@@ -13,11 +13,11 @@ enum class InProcessEnd { Listing, Failure, Stop };
 
 struct InProcessOutcome {
   InProcessEnd end = InProcessEnd::Listing;
-  Bytes listing;        // what the listing file holds at the end, whatever the end
-  int failure = 0;      // the failure number, for InProcessEnd::Failure
+  Bytes listing;          // what the listing file holds at the end, whatever the end
+  int failure = 0;        // the failure number, for InProcessEnd::Failure
   CallSite where{"", 0};  // where that failure was raised
-  std::string stop;     // the message, for InProcessEnd::Stop
-  Screen screen;        // the model screen the count-down went to
+  std::string stop;       // the message, for InProcessEnd::Stop
+  Screen screen;          // the model screen the count-down went to
 };
 
 // Where the archive's bytes come from: a file, which the stream passes over where nothing

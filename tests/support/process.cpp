@@ -35,7 +35,10 @@ ProcessResult runProgramIn(const std::string& directory, const Bytes& input, con
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(out[1], 2);
-    close(in[0]); close(in[1]); close(out[0]); close(out[1]);
+    close(in[0]);
+    close(in[1]);
+    close(out[0]);
+    close(out[1]);
     if (chdir(directory.c_str()) != 0) _exit(126);
     execv(program.c_str(), argv.data());
     _exit(127);
@@ -45,13 +48,19 @@ ProcessResult runProgramIn(const std::string& directory, const Bytes& input, con
   signal(SIGPIPE, SIG_IGN);
   fcntl(in[1], F_SETFL, O_NONBLOCK);
   std::size_t sent = 0;
-  if (input.empty()) { close(in[1]); in[1] = -1; }
+  if (input.empty()) {
+    close(in[1]);
+    in[1] = -1;
+  }
   ProcessResult result;
   const long deadline = nowMs() + timeoutMs;
   for (;;) {
     pollfd fds[2] = {{out[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
     long left = deadline - nowMs();
-    if (left <= 0) { kill(pid, SIGKILL); break; }
+    if (left <= 0) {
+      kill(pid, SIGKILL);
+      break;
+    }
     int n = poll(fds, in[1] >= 0 ? 2 : 1, static_cast<int>(left));
     if (n < 0 && errno == EINTR) continue;
     if (fds[0].revents) {
@@ -63,7 +72,10 @@ ProcessResult runProgramIn(const std::string& directory, const Bytes& input, con
     if (in[1] >= 0 && fds[1].revents) {
       ssize_t put = write(in[1], input.data() + sent, input.size() - sent);
       if (put > 0) sent += static_cast<std::size_t>(put);
-      if (put < 0 || sent == input.size()) { close(in[1]); in[1] = -1; }
+      if (put < 0 || sent == input.size()) {
+        close(in[1]);
+        in[1] = -1;
+      }
     }
   }
   if (in[1] >= 0) close(in[1]);

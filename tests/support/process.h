@@ -7,17 +7,16 @@
 #include "base/basics.h"
 
 struct ProcessResult {
-  std::string output;  // what the program wrote to its standard output
-  int exitStatus = -1; // -1 when it did not exit normally
+  std::string output;   // what the program wrote to its standard output
+  int exitStatus = -1;  // -1 when it did not exit normally
   int signal = 0;
 };
 
 // Runs `program` with `args` in `directory`, feeding `input` on its standard input
 // (which is closed afterwards), with standard output and error sent to a pipe. Kills the
 // program after `timeoutMs`.
-ProcessResult runProgramIn(const std::string& directory, const Bytes& input,
-                           const std::string& program, int timeoutMs = 20000,
-                           const std::vector<std::string>& args = {});
+ProcessResult runProgramIn(const std::string& directory, const Bytes& input, const std::string& program,
+                           int timeoutMs = 20000, const std::vector<std::string>& args = {});
 // The same for the built musdir.
 ProcessResult runMusdir(const std::string& directory, const Bytes& input, int timeoutMs = 20000,
                         const std::vector<std::string>& args = {});

@@ -81,8 +81,8 @@ bool waitForScreen(PtyRun& run, const std::function<bool(const VtScreen&)>& done
 }
 
 bool waitForText(PtyRun& run, const std::string& text, int timeoutMs) {
-  return waitForScreen(run, [&](const VtScreen& vt) { return vtText(vt).find(text) != std::string::npos; },
-                       timeoutMs);
+  return waitForScreen(
+      run, [&](const VtScreen& vt) { return vtText(vt).find(text) != std::string::npos; }, timeoutMs);
 }
 
 bool waitForExit(PtyRun& run, int timeoutMs) {

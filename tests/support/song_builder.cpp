@@ -22,7 +22,8 @@ Bytes songData(const std::vector<std::string>& lines, std::size_t size) {
   const std::size_t voices = size > fixed + 3 ? size - fixed : 3;
   const std::size_t v1 = voices / 3, v2 = voices / 3, v3 = voices - v1 - v2;
   song.voiceLengths = {static_cast<int>(v1), static_cast<int>(v2), static_cast<int>(v3)};
-  for (std::size_t i = 0; i + 1 < voices; ++i) song.voices.push_back(static_cast<Byte>(0x10 + i % 0x30));  // no O among them
+  for (std::size_t i = 0; i + 1 < voices; ++i)
+    song.voices.push_back(static_cast<Byte>(0x10 + i % 0x30));  // no O among them
   song.voices.push_back('O');
   return songFileBytes(song);
 }

@@ -136,10 +136,12 @@ bool control(VtScreen& vt, unsigned char b) {
     case 0x07: ++vt.bells; return true;
     case 0x08: moveTo(vt, vt.cursorRow, vt.cursorColumn - 1); return true;
     case 0x09: moveTo(vt, vt.cursorRow, ((vt.cursorColumn - 1) / 8 + 1) * 8 + 1); return true;
+    // clang-format off
     case 0x0A: case 0x0B: case 0x0C: lineFeed(vt); return true;
     case 0x0D: vt.cursorColumn = 1; vt.pendingWrap = false; return true;
     case 0x18: case 0x1A: vt.mode = VtScreen::Mode::Ground; return true;
     case 0x1B: vt.mode = VtScreen::Mode::Escape; vt.sequence.clear(); ++vt.escapes; return true;
+    // clang-format on
     default: return b < 0x20;
   }
 }
@@ -147,14 +149,25 @@ bool control(VtScreen& vt, unsigned char b) {
 void runEscape(VtScreen& vt, char c) {
   vt.mode = VtScreen::Mode::Ground;
   switch (c) {
-    case '[': vt.mode = VtScreen::Mode::Csi; vt.sequence.clear(); break;
+    case '[':
+      vt.mode = VtScreen::Mode::Csi;
+      vt.sequence.clear();
+      break;
     case ']': vt.mode = VtScreen::Mode::Osc; break;
+    // clang-format off
     case '(': case ')': case '*': case '+': vt.mode = VtScreen::Mode::EscapeCharset; break;
+    // clang-format on
     case 'D': lineFeed(vt); break;
-    case 'E': vt.cursorColumn = 1; lineFeed(vt); break;
+    case 'E':
+      vt.cursorColumn = 1;
+      lineFeed(vt);
+      break;
     case 'M':
       vt.pendingWrap = false;
-      if (vt.cursorRow > 1) --vt.cursorRow; else scrollDown(vt);
+      if (vt.cursorRow > 1)
+        --vt.cursorRow;
+      else
+        scrollDown(vt);
       break;
     default: ++vt.ignored; break;
   }
@@ -242,8 +255,11 @@ void feedByte(VtScreen& vt, unsigned char b) {
       }
       break;
     case Mode::Osc:
-      if (b == 0x07) { vt.mode = Mode::Ground; ++vt.ignored; }
-      else if (b == 0x1B) vt.mode = Mode::OscEscape;
+      if (b == 0x07) {
+        vt.mode = Mode::Ground;
+        ++vt.ignored;
+      } else if (b == 0x1B)
+        vt.mode = Mode::OscEscape;
       break;
     case Mode::OscEscape:
       vt.mode = b == '\\' ? Mode::Ground : Mode::Osc;

@@ -20,12 +20,12 @@ struct VtScreen {
   int cursorColumn = 1;
   bool pendingWrap = false;
   int bells = 0;
-  int cursorShape = -1;   // last DECSCUSR value (CSI n SP q), -1 when none came
-  int linuxCursor = -1;   // last Linux console cursor value (CSI ? n c), -1 when none came
+  int cursorShape = -1;  // last DECSCUSR value (CSI n SP q), -1 when none came
+  int linuxCursor = -1;  // last Linux console cursor value (CSI ? n c), -1 when none came
   bool cursorVisible = true;
-  int ignored = 0;        // sequences parsed and ignored
-  bool utf8 = false;      // decode UTF-8 (set before the first byte is fed)
-  int escapes = 0;        // ESC bytes seen
+  int ignored = 0;    // sequences parsed and ignored
+  bool utf8 = false;  // decode UTF-8 (set before the first byte is fed)
+  int escapes = 0;    // ESC bytes seen
 
   // Parser state between calls.
   enum class Mode { Ground, Escape, EscapeCharset, Csi, Osc, OscEscape } mode = Mode::Ground;
