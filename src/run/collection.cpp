@@ -334,6 +334,21 @@ unsigned processorsToRunOn() {
   return 1;
 }
 
+// The text whole on standard output; a refused write is reported on standard error.
+int printText(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t put = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      const std::string message = "musdir: write error: " + std::string(std::strerror(put < 0 ? errno : EIO)) + "\n";
+      writeError(message);
+      return 1;
+    }
+    text.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::string_view failureMeaning(int number) {
@@ -487,4 +502,17 @@ int catalogueCollection(const CommandLine& line) {
                " failed, " + plural(songs, "song", "songs") + "\n");
   }
   return failed > 0 || outputFailed ? EXIT_FAILED : 0;
+}
+
+int runCommandLine(int argc, char** argv) {
+  const ParsedCommandLine parsed = parseCommandLine(argc, argv);
+  switch (parsed.action) {
+    case CommandAction::Help: return printText(helpText());
+    case CommandAction::Version: return printText(versionText());
+    case CommandAction::UsageError:
+      writeError("musdir: " + parsed.error + "\nTry 'musdir --help' for more information.\n");
+      return EXIT_USAGE;
+    case CommandAction::Run: break;
+  }
+  return catalogueCollection(parsed.line);
 }

@@ -8,8 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "run/collection.h"
-
 namespace {
 
 constexpr std::string_view HELP =
@@ -139,20 +137,6 @@ std::optional<ArchiveKind> kindOf(std::string_view text) {
   return std::nullopt;
 }
 
-int printText(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t put = ::write(STDOUT_FILENO, text.data(), text.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      const std::string message = "musdir: write error: " + std::string(std::strerror(put < 0 ? errno : EIO)) + "\n";
-      writeError(message);
-      return 1;
-    }
-    text.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return 0;
-}
-
 }  // namespace
 
 ParsedCommandLine parseCommandLine(int argc, char** argv) {
@@ -226,15 +210,6 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
   return parsed;
 }
 
-int runCommandLine(int argc, char** argv) {
-  const ParsedCommandLine parsed = parseCommandLine(argc, argv);
-  switch (parsed.action) {
-    case CommandAction::Help: return printText(HELP);
-    case CommandAction::Version: return printText(VERSION);
-    case CommandAction::UsageError:
-      writeError("musdir: " + parsed.error + "\nTry 'musdir --help' for more information.\n");
-      return EXIT_USAGE;
-    case CommandAction::Run: break;
-  }
-  return catalogueCollection(parsed.line);
-}
+std::string_view helpText() { return HELP; }
+
+std::string_view versionText() { return VERSION; }

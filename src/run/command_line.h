@@ -32,9 +32,9 @@ struct ParsedCommandLine {
 // is the usage error.
 ParsedCommandLine parseCommandLine(int argc, char** argv);
 
-// The whole run with arguments: the help, the version, a usage error (status 2) or the
-// archives catalogued (status 0 or 1). Returns the exit status.
-int runCommandLine(int argc, char** argv);
+// The texts that --help and --version print.
+std::string_view helpText();
+std::string_view versionText();
 
 // The program's name in its messages.
 constexpr std::string_view PROGRAM = "musdir";
