@@ -18,10 +18,6 @@ struct DirectoryBuffer {
   std::size_t front = 0;
 };
 
-inline bool viewsStream(const DirectoryBuffer& buffer) {
-  return std::holds_alternative<std::span<const Byte>>(buffer.held);
-}
-
 inline std::span<const Byte> directoryBytes(const DirectoryBuffer& buffer) {
   if (const auto* view = std::get_if<std::span<const Byte>>(&buffer.held)) return *view;
   return std::get<Bytes>(buffer.held);

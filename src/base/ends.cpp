@@ -30,16 +30,6 @@ RunEnd catchRunEnd(const std::function<void()>& steps) {
   return RunDone{};
 }
 
-Bytes failureText(int number) {
-  const ReportRow row = reportRowOf({number, {"", 0}});
-  return Bytes(row.bytes, row.bytes + row.textSize);
-}
-
-Bytes failureLocation(CallSite where) {
-  const ReportRow row = reportRowOf({0, where});
-  return Bytes(row.bytes + row.placeAt, row.bytes + row.size);
-}
-
 Bytes failureReportRow(const RunFailure& failure) {
   const ReportRow row = reportRowOf(failure);
   return Bytes(row.bytes, row.bytes + row.size);

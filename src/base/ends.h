@@ -142,10 +142,5 @@ constexpr ReportRow reportRowOf(const RunFailure& failure) {
   return row;
 }
 
-// "Error 05 occurred", "Unprintable error" for a number outside the numbered list,
-// "Internal error" for INTERNAL_FAILURE.
-Bytes failureText(int number);
-// The place of the failing call as XXXX:XXXX.
-Bytes failureLocation(CallSite where);
 // The report's row: text, " in module MUSDIR   at address XXXX:XXXX".
 Bytes failureReportRow(const RunFailure& failure);

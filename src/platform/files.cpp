@@ -392,11 +392,11 @@ void putInPlace(ListingPlace& place, int fd, CallSite at) {
     releasePlace(place);
     throw;
   }
-  const int closed = ::close(fd);
-  const int closeError = errno;
-  if (closed != 0 && closeError != EINTR) {
+  try {
+    closeWritten(fd, at.file, at.line);
+  } catch (...) {
     releasePlace(place);
-    fail(writeFailure(closeError), at);
+    throw;
   }
   if (place.folderFd < 0) return;  // the descriptor was the listing itself
   if (::renameat(place.folderFd, place.temporaryName.c_str(), place.folderFd, place.entry.c_str()) != 0) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <variant>
 
+#include "support/failure.h"
 #include "support/text.h"
 
 namespace {

@@ -3,7 +3,21 @@
 
 #include <string>
 
+#include "base/basics.h"
 #include "base/ends.h"
+
+// The report row's failure text: "Error 05 occurred", "Unprintable error" for a number
+// outside the numbered list, "Internal error" for INTERNAL_FAILURE.
+inline Bytes failureText(int number) {
+  const ReportRow row = reportRowOf({number, {"", 0}});
+  return Bytes(row.bytes, row.bytes + row.textSize);
+}
+
+// The report row's place of the failing call, XXXX:XXXX.
+inline Bytes failureLocation(CallSite where) {
+  const ReportRow row = reportRowOf({0, where});
+  return Bytes(row.bytes + row.placeAt, row.bytes + row.size);
+}
 
 // The failure number that running f raises, or -1 when it raises none.
 template <typename F>
