@@ -56,6 +56,7 @@ struct ListingPlace {
   int temporary = -1;         // the slot in the table of temporaries, while one is held
   std::string temporaryName;  // the new file's temporary name, while it has one
   bool nameless = false;      // the new file has no name yet
+  bool nameWasFree = false;   // nothing stood under the name when the listing was opened
   bool emptying = false;      // the old listing itself, written in place: emptied at the first write
 };
 

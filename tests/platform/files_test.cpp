@@ -198,6 +198,47 @@ std::string entryText(const std::string& path) {
   return "file " + textOf(readFileBytes(path));
 }
 
+// A listing opened where no file stood takes its name in one link; whatever comes to stand
+// under the name before the end is replaced as by the temporary name's rename. Either way
+// the folder ends with the one entry, the listing's bytes, one link, and the mode that a
+// new file gets.
+TEST(OpenListing, AListingWhereNoneStoodEndsAsByTheTemporaryName) {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir&)> meanwhile;  // between the opening and the end
+  };
+  const Case cases[] = {
+      {"nothing comes", [](const TempDir&) {}},
+      {"a file comes", [](const TempDir& d) { writeText(d.file("T5.LS"), "another run's listing"); }},
+      {"a symlink comes",
+       [](const TempDir& d) {
+         writeText(d.file("target"), "target");
+         fs::create_symlink("target", d.file("T5.LS"));
+       }},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    OpenedListing opened = openListing(bytesOf("T5.LS"), -1, dir.path);
+    writeAll(opened.fd, bytesOf("new\r\n"));
+    c.meanwhile(dir);
+    putListingInPlace(opened.place, opened.fd);
+    EXPECT_EQ(opened.place.folderFd, -1) << c.what;
+    EXPECT_EQ(entryText(dir.file("T5.LS")), "file new\r\n") << c.what;
+    EXPECT_EQ(fs::hard_link_count(dir.file("T5.LS")), 1u) << c.what;
+    struct stat status {};
+    ASSERT_EQ(::stat(dir.file("T5.LS").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0666u & ~mask) << c.what;
+    std::vector<std::string> names = namesIn(dir.path);
+    std::erase(names, "target");
+    EXPECT_EQ(names, std::vector<std::string>{"T5.LS"}) << c.what;  // no temporary left
+    if (fs::exists(dir.file("target"))) {
+      EXPECT_EQ(entryText(dir.file("target")), "file target") << c.what;  // never written through
+    }
+  }
+}
+
 TEST(OpenListing, ALinkInTheListingsPlaceIsReplacedAndNeverWrittenThrough) {
   struct Case {
     const char* what;
