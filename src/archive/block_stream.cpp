@@ -248,12 +248,16 @@ void announcePlanned(BlockStream& stream, std::uint64_t runEnd) {
   stream.announcedRuns = last;
 }
 
-// A regular file: n bytes from offset `at` into `into`, zeros past the file's end. The
-// first read asks whether the bytes are in memory; when they are not, the file is on the
-// disk, and from then on the planned ranges are announced before they are needed.
+// A regular file: n bytes from offset `at` into `into`, zeros past the file's end. A
+// run's first read asks whether the bytes are in memory; when they are not, the file is on
+// the disk, and from then on the planned ranges are announced before they are needed. The
+// run's later reads are plain, since a plain read costs a tenth less than one that asks
+// (0.59 against 0.65 µs, warm): a run whose start is in memory nearly always is whole, and
+// where it is not, the next run's first read finds the file on the disk.
 void readSparse(BlockStream& stream, Byte* into, std::size_t n, std::uint64_t at) {
   std::size_t done = 0;
-  if (!stream.cold && !stream.cacheUnknown && at < stream.fileEnd) {
+  if (!stream.cold && !stream.cacheUnknown && !stream.sparseAsked && at < stream.fileEnd) {
+    stream.sparseAsked = true;
     const std::size_t got = readCachedAt(stream.fd, {into, n}, at);
     if (got == NOT_CACHED) {
       stream.cold = true;
@@ -372,6 +376,7 @@ std::span<const Byte> lookIntoBlocks(BlockStream& stream, int count) {
   const std::size_t kept = std::min(held, n);
   if (kept > 0) std::memcpy(into, stream.buffer->bytes + stream.bufferStart, kept);
   stream.sparseHad.fill(false);
+  stream.sparseAsked = false;
   for (std::size_t b = 0; (b + 1) * BLOCK <= kept; ++b) stream.sparseHad[b] = true;
   stream.sparseAt = at;
   stream.sparseSize = n;

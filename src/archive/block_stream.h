@@ -51,6 +51,7 @@ struct BlockStream {
   std::size_t sparseSize = 0;
   Byte* sparseBytes = nullptr;
   std::array<bool, MAX_RUN_BLOCKS> sparseHad{};
+  bool sparseAsked = false;  // its first read has asked whether the file is in memory
   // What the reader said it will do, and how far it has got; how far the plan's ranges
   // have been announced to the kernel.
   std::vector<PlannedRun> plan;
