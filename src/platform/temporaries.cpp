@@ -9,10 +9,13 @@ namespace {
 
 enum SlotState : int { FREE, CLAIMED, NOTED, REMOVING };
 
+// All zeros at the start, so that the table stands in zeroed memory that the kernel maps
+// only where a slot is used: an initial -1 anywhere would have every run write all 66 KiB
+// of it at its start, 17 page faults before main.
 struct Temporary {
   std::atomic<int> state{FREE};
-  int folderFd = -1;
-  char name[TEMPORARY_NAME_ROOM];
+  int folderFd = 0;  // read only while the slot is NOTED
+  char name[TEMPORARY_NAME_ROOM]{};
 };
 
 static_assert(std::atomic<int>::is_always_lock_free, "the signal path reads the slots' states");
