@@ -1,5 +1,6 @@
 #include "catalogue/song_text.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -134,14 +135,16 @@ void haveSongTextBytes(BlockStream& stream, std::span<const Byte> data) {
       if (o) ++found;
     }
   }
-  // The text goes on to its 0, its fifth line end or the data's end.
-  int lineEnds = 0;
+  // The text goes on to its 0, its fifth line end or the data's end. Only the block where
+  // it ends matters here, not the byte: a piece with a 0 in it is the last one whether or
+  // not the fifth line end comes before the 0, so memchr looks for the 0 many bytes a step
+  // and the line ends are counted only in a piece without one.
+  std::ptrdiff_t lineEnds = 0;
   while (at < data.size()) {
     const std::span<const Byte> piece = haveBlockFrom(stream, data, at);
-    for (const Byte b : piece) {
-      if (b == TEXT_END) return;
-      if (b == LINE_END && ++lineEnds == MAX_TEXT_LINES) return;
-    }
+    if (std::memchr(piece.data(), TEXT_END, piece.size())) return;
+    lineEnds += std::count(piece.begin(), piece.end(), LINE_END);
+    if (lineEnds >= MAX_TEXT_LINES) return;
     at += piece.size();
   }
 }

@@ -397,6 +397,7 @@ TEST_F(BadInput, SongTextsWhereverTheyStand) {
     return song;
   };
   const std::string across(600, 'X');  // a line over three blocks
+  const std::string line(250, 'L');    // lines ending in four blocks one after another
   struct Case {
     std::string what;
     Bytes song;
@@ -413,6 +414,9 @@ TEST_F(BadInput, SongTextsWhereverTheyStand) {
       {"without the mark", withoutMark(true), {"QFIRST", "LAST", "", "", ""}},
       {"with two O's and no mark", withoutMark(false), {"", "", "", "", ""}},
       {"of six lines", songAt(60 * 254, 40 * 254, "1\r2\r3\r4\r5\r6\rSEVEN"), {"1", "2", "3", "4", "5"}},
+      {"of lines in blocks of their own",
+       songAt(60 * 254, 10 * 254 - 3, line + "\r" + line + "\r" + line + "\r" + line + "\rFIFTH\rSIXTH"),
+       {line, line, line, line, "FIFTH"}},
       {"past the archive's end", songAt(80 * 254, 60 * 254, "FIRST\rSECOND"), {"FIRST", "SECON", "", "", ""}, 11},
   };
   for (const Case& c : cases) {
