@@ -415,7 +415,7 @@ void putInPlace(ListingPlace& place, int fd, CallSite at) {
 // (EEXIST), and that or any other refusal leaves the file nameless for the usual way,
 // which replaces what stands there and reports what fails. With no temporary name there is
 // nothing for a signal to leave behind, so none are held. It saves the rename, the
-// temporary name and the holding of the signals, about 60 µs of a run on ext4.
+// temporary name and the holding of the signals: 15 to 30 µs of a run on ext4.
 // OpenListing.AListingWhereNoneStoodEndsAsByTheTemporaryName holds the two ways equal.
 bool linkedUnderItsName(ListingPlace& place, int fd, CallSite at) {
   const char* name = place.entry.c_str();
@@ -426,12 +426,12 @@ bool linkedUnderItsName(ListingPlace& place, int fd, CallSite at) {
   }
   if (done != 0) return false;
   place.nameless = false;
-  const int closed = ::close(fd);
-  const int closeError = errno;
-  if (closed != 0 && closeError != EINTR) {
+  try {
+    closeWritten(fd, at.file, at.line);
+  } catch (...) {
     ::unlinkat(place.folderFd, name, 0);  // the name holds nothing, as it did before
     releasePlace(place);
-    fail(writeFailure(closeError), at);
+    throw;
   }
   releasePlace(place);
   return true;
