@@ -30,6 +30,7 @@
 #include "support/fuse_folder.h"
 #include "support/process.h"
 #include "support/pty_run.h"
+#include "support/sanitized.h"
 #include "support/song_builder.h"
 #include "support/temp_dir.h"
 #include "support/text.h"
@@ -40,18 +41,6 @@ namespace fs = std::filesystem;
 
 const std::string BANNER = ".ARK/LNX (sids) viewer. Input the name of a file.";
 const std::string FORMAT_PROMPT = "(S)hort or (L)ong format ?";
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
-#else
-constexpr bool SANITIZED = false;
-#endif
 
 Bytes songsArchive() {
   return lnxArchive({fileOf("TUNE.MUS", songData({"TUNE", "A LINE"}, 600)), patternFile("TUNE.STR", 300),
@@ -190,14 +179,19 @@ int asUnprivilegedUser(const std::function<int()>& fn) {
   return WEXITSTATUS(status);
 }
 
-TEST(HostSafety, AFolderThatCannotBeReadIsNoFolderWithoutTheFile) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
-  TempDir dir;
+// A copy of the program in dir, which dir's permissions let an unprivileged user run.
+std::string programForAnyUser(const TempDir& dir) {
   fs::permissions(dir.path, fs::perms(0755));
-  // A copy of the program that the unprivileged user may run.
   const std::string program = dir.file("musdir");
   fs::copy_file(musdirBinary(), program);
   fs::permissions(program, fs::perms(0755));
+  return program;
+}
+
+TEST(HostSafety, AFolderThatCannotBeReadIsNoFolderWithoutTheFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
+  TempDir dir;
+  const std::string program = programForAnyUser(dir);
   const std::string folder = dir.file("music");
   fs::create_directory(folder);
   writeFileBytes(folder + "/Song.Lnx", songsArchive());
@@ -238,10 +232,7 @@ TEST(HostSafety, AFolderThatCannotBeReadIsNoFolderWithoutTheFile) {
 TEST(HostSafety, AFolderWithoutWritePermissionHasItsListingWrittenInPlace) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
   TempDir dir;
-  fs::permissions(dir.path, fs::perms(0755));
-  const std::string program = dir.file("musdir");
-  fs::copy_file(musdirBinary(), program);
-  fs::permissions(program, fs::perms(0755));
+  const std::string program = programForAnyUser(dir);
   const std::string folder = dir.file("music");
   fs::create_directory(folder);
   writeFileBytes(folder + "/T5.LNX", songsArchive());
