@@ -92,9 +92,11 @@ Bytes songOf(int n, std::size_t size) {
 // musdir_bench's shape d: a small disk, laid out as the archivers do.
 Bytes smallDisk() {
   return lnxArchive({
+      // clang-format off
       fileOf("BALLAD.MUS", songOf(1, 25 * BLOCK - 100)), patternFile("BALLAD.STR", 8 * BLOCK - 30, 1),
       fileOf("MARCH.MUS", songOf(2, 25 * BLOCK - 10)),   patternFile("MARCH.WDS", 3 * BLOCK - 7, 2),
       fileOf("ZIGZAG.MUS", songOf(3, 25 * BLOCK - 200)), patternFile("PLAYER", 12 * BLOCK - 3, 3),
+      // clang-format on
   });
 }
 
@@ -230,9 +232,10 @@ int main(int argc, char** argv) {
     std::printf("collection: %d archives of shape d in %d folders, %u processors, %d warm and %d cold rounds\n",
                 FOLDERS * PER_FOLDER, FOLDERS, cpus, rounds, coldRounds);
     for (const auto& [label, t] : {std::pair<const char*, const Times&>{"warm", warm}, {"cold", cold}}) {
-      std::printf("collection-%s ratio_loop=%.1f ratio_floor=%.2f musdir_ms=%.1f floor_ms=%.1f loop_ms=%.0f cat_ms=%.1f\n",
-                  label, median(t.toLoop), median(t.toFloor), 1000 * median(t.musdir), 1000 * median(t.floor),
-                  1000 * median(t.loop), 1000 * median(t.cat));
+      std::printf(
+          "collection-%s ratio_loop=%.1f ratio_floor=%.2f musdir_ms=%.1f floor_ms=%.1f loop_ms=%.0f cat_ms=%.1f\n",
+          label, median(t.toLoop), median(t.toFloor), 1000 * median(t.musdir), 1000 * median(t.floor),
+          1000 * median(t.loop), 1000 * median(t.cat));
     }
     std::printf("collection rss_kib_j16=%ld  (targets: ratio_loop >= 20, ratio_floor <= 1.5, rss under 32,768 KiB)\n",
                 rssKib);

@@ -33,7 +33,8 @@ struct Item {
 // A song file of `size` bytes: a mark at byte 9 (voice lengths 0, 0, 1), then the text,
 // then zero bytes up to the end.
 Bytes songFile(const std::string& text, std::size_t size) {
-  Bytes data = songFileBytes({.loadAddress = 0x1000, .voiceLengths = {0, 0, 1}, .voices = {'O'}, .text = bytesOf(text)});
+  Bytes data =
+      songFileBytes({.loadAddress = 0x1000, .voiceLengths = {0, 0, 1}, .voices = {'O'}, .text = bytesOf(text)});
   if (data.size() < size) data.resize(size, 0);
   return data;
 }

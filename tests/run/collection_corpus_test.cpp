@@ -23,6 +23,7 @@ TEST(CommandLineCorpus, TheRealArchivesAreCataloguedUnderTheirOwnNames) {
   const std::string ark = (corpus / "ark").string() + "/";
   // GC97's directory is cut short; the others hold no song. HAEGAR, Handjob Lotion and
   // Too Wicked each hold a file of more than 129 blocks that is no song.
+  // clang-format off
   EXPECT_EQ(run.errors, concat({"musdir: ", lnx, "GC97.LNX: Error 05: a length out of range (a damaged directory, a song of "
                                 "more than 129 blocks, or a song whose lengths do not add up)\n",
                                 lnx, "HAEGAR.LNX -> ./HAEGAR.LL: 0 songs\n",
@@ -35,6 +36,7 @@ TEST(CommandLineCorpus, TheRealArchivesAreCataloguedUnderTheirOwnNames) {
                                 ark, "Turbo_Assembler5t.ark -> ./Turbo_Assembler5t.AL: 0 songs\n"}));
   EXPECT_EQ(filesIn(out), (std::vector<std::string>{"HAEGAR.LL", "Handjob Lotion.LL", "Phobos.LL", "Too Wicked.LL",
                                                     "Tpztools.AL", "Turbo_Assembler5t.AL", "party-demo.LL", "test1.LL"}));
+  // clang-format on
   for (const std::string& name : filesIn(out)) EXPECT_TRUE(readFileBytes(out.file(name)).empty()) << name;
 }
 

@@ -361,7 +361,8 @@ TEST(CommandLineReports, TooLittleMemoryIsReported) {
     if (run.exitStatus == 127 && run.output.rfind("musdir: ", 0) != 0) continue;
     ++started;
     EXPECT_EQ(run.signal, 0) << kib << " KiB";
-    EXPECT_TRUE(run.exitStatus == 0 || run.exitStatus == 1) << kib << " KiB: " << run.exitStatus << "\n" << run.output;
+    EXPECT_TRUE(run.exitStatus == 0 || run.exitStatus == 1) << kib << " KiB: " << run.exitStatus << "\n"
+                                                            << run.output;
     std::size_t from = 0;
     for (std::size_t end; (end = run.output.find('\n', from)) != std::string::npos; from = end + 1) {
       const std::string line = run.output.substr(from, end - from);
