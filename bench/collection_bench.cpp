@@ -26,6 +26,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench_shapes.h"
 #include "support/archive_builder.h"
 #include "support/song_builder.h"
 #include "support/temp_dir.h"
@@ -35,7 +36,6 @@ extern char** environ;
 
 namespace {
 
-constexpr std::size_t BLOCK = 254;
 constexpr int FOLDERS = 20;
 constexpr int PER_FOLDER = 100;
 // The Short listing of a small disk: three songs of 37 bytes a line.
@@ -82,26 +82,8 @@ std::string numbered(const char* format, int n) {
   return text;
 }
 
-// A song of exactly `size` bytes whose five lines of text end its data.
-Bytes songOf(int n, std::size_t size) {
-  Bytes data = songData({"SONG " + std::to_string(n), "WORDS AND MUSIC BY THE BENCH", "(C) 1988", "", "ENJOY"}, size);
-  data.resize(size, 0);
-  return data;
-}
-
-// musdir_bench's shape d: a small disk, laid out as the archivers do.
-Bytes smallDisk() {
-  return lnxArchive({
-      // clang-format off
-      fileOf("BALLAD.MUS", songOf(1, 25 * BLOCK - 100)), patternFile("BALLAD.STR", 8 * BLOCK - 30, 1),
-      fileOf("MARCH.MUS", songOf(2, 25 * BLOCK - 10)),   patternFile("MARCH.WDS", 3 * BLOCK - 7, 2),
-      fileOf("ZIGZAG.MUS", songOf(3, 25 * BLOCK - 200)), patternFile("PLAYER", 12 * BLOCK - 3, 3),
-      // clang-format on
-  });
-}
-
 std::vector<std::string> makeCollection(const std::string& root) {
-  const Bytes disk = smallDisk();
+  const Bytes disk = lnxArchive(smallDiskFiles());
   std::vector<std::string> archives;
   for (int f = 0; f < FOLDERS; ++f) {
     const std::string folder = root + numbered("/F%02d", f);
@@ -136,14 +118,6 @@ bool listingsWritten(const std::vector<std::string>& archives) {
 
 void removeListings(const std::vector<std::string>& archives) {
   for (const std::string& archive : archives) ::unlink((archive.substr(0, archive.size() - 4) + ".LS").c_str());
-}
-
-std::string ownDirectory() {
-  char path[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return "./";
-  std::string own(path, static_cast<std::size_t>(n));
-  return own.substr(0, own.rfind('/') + 1);
 }
 
 unsigned processors() {

@@ -30,6 +30,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench_shapes.h"
 #include "support/archive_builder.h"
 #include "support/song_builder.h"
 #include "support/temp_dir.h"
@@ -98,7 +99,9 @@ ChildRun runChild(const std::vector<std::string>& argv, const std::string& input
   while (wait4(pid, &run.status, 0, &usage) < 0 && errno == EINTR) {
   }
   run.seconds = now() - start;
-  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+  };
   run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   return run;
 }
@@ -142,17 +145,6 @@ std::string decimal(long value) {
   return text;
 }
 
-std::vector<std::string> textFor(int n) {
-  return {concat({"SONG ", decimal(n)}), "WORDS AND MUSIC BY THE BENCH", "(C) 1988", "", "ENJOY"};
-}
-
-// A song of exactly `size` bytes whose five lines of text end its data.
-Bytes songOf(int n, std::size_t size) {
-  Bytes data = songData(textFor(n), size);
-  data.resize(size, 0);
-  return data;
-}
-
 bool isSong(const std::string& name) { return name.size() >= 4 && name.compare(name.size() - 4, 4, ".MUS") == 0; }
 
 struct Entry {
@@ -188,8 +180,8 @@ Bytes compactLnx(const std::vector<Entry>& entries, Byte companionSeed) {
   Bytes archive = directory;
   for (const Entry& e : entries) {
     const std::size_t size = static_cast<std::size_t>(e.blocks) * BLOCK;
-    append(archive, isSong(e.name) ? songOf(std::atoi(e.name.c_str()), size)
-                                   : patternFile("X", size, companionSeed).data);
+    append(archive,
+           isSong(e.name) ? songOf(std::atoi(e.name.c_str()), size) : patternFile("X", size, companionSeed).data);
   }
   return archive;
 }
@@ -231,14 +223,9 @@ std::size_t makeManySmallLnx(const std::string& path) {
   return entries.size();
 }
 
-// (d) A small disk: three songs of 25 blocks and three other files, laid out as the
-// archivers do (names padded with shifted spaces, numbers with blanks).
+// (d) A small disk (bench_shapes).
 std::size_t makeSmallDisk(const std::string& path) {
-  const std::vector<ArchiveFile> files = {
-      fileOf("BALLAD.MUS", songOf(1, 25 * BLOCK - 100)),  patternFile("BALLAD.STR", 8 * BLOCK - 30, 1),
-      fileOf("MARCH.MUS", songOf(2, 25 * BLOCK - 10)),    patternFile("MARCH.WDS", 3 * BLOCK - 7, 2),
-      fileOf("ZIGZAG.MUS", songOf(3, 25 * BLOCK - 200)),  patternFile("PLAYER", 12 * BLOCK - 3, 3),
-  };
+  const std::vector<ArchiveFile> files = smallDiskFiles();
   writeFileBytes(path, lnxArchive(files));
   return files.size();
 }
@@ -261,15 +248,6 @@ std::string listingNameOf(const std::string& archiveName, char format) {
   name.push_back(archiveName[dot + 1]);
   name.push_back(format);
   return name;
-}
-
-// The directory this program stands in, with a slash.
-std::string ownDirectory() {
-  char path[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return "./";
-  std::string own(path, static_cast<std::size_t>(n));
-  return own.substr(0, own.rfind('/') + 1);
 }
 
 std::string findOnPath(const std::string& program) {
@@ -448,7 +426,8 @@ int main(int argc, char** argv) {
       const Figures f = measure(shape, format, rounds, musdir, floor, peak, reads, valgrind);
       const std::string name = concat({shape.label, format == 'L' ? "-long" : "-short"});
       const std::string perEntry =
-          f.instructions < 0 ? "unknown" : decimal(static_cast<long>(f.instructions / static_cast<long long>(shape.entries)));
+          f.instructions < 0 ? "unknown"
+                             : decimal(static_cast<long>(f.instructions / static_cast<long long>(shape.entries)));
       const long long archiveBytes = fileSize(shape.fileName);
       std::printf(
           "%s ratio_cat=%.2f ratio_floor=%.2f cold_ratio_cat=%.2f read_percent=%.2f rss_kib=%ld "

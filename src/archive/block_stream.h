@@ -27,10 +27,10 @@ struct PlannedRun {
 };
 
 struct BlockStream {
-  int fd = -1;                  // open from the archive's opening to its close
-  bool seekable = false;        // a regular file: bytes that nothing looks at are passed over
-  bool cold = false;            // a read found the file on the disk: planned ranges are announced
-  bool cacheUnknown = false;    // the file system cannot tell what of the file is in memory
+  int fd = -1;                            // open from the archive's opening to its close
+  bool seekable = false;                  // a regular file: bytes that nothing looks at are passed over
+  bool cold = false;                      // a read found the file on the disk: planned ranges are announced
+  bool cacheUnknown = false;              // the file system cannot tell what of the file is in memory
   std::uint64_t filePosition = 0;         // where the next read of the file starts
   std::uint64_t fileEnd = UINT64_MAX;     // a read there got nothing: nothing from there on is asked for
   std::uint64_t aheadLimit = UINT64_MAX;  // (not seekable) the read-ahead takes no byte from here on

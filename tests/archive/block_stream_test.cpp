@@ -194,8 +194,9 @@ TEST(ReadBlocks, ARandomMixOfRunsDeliversTheFileInOrder) {
       }
       std::optional<StreamOnFile> onFile;
       std::optional<StreamOnPipe> onPipe;
-      BlockStream& stream = fromPipe ? onPipe.emplace(content, [](std::size_t) { return 1 + std::rand() % 9000; }).stream
-                                     : onFile.emplace(content).stream;
+      BlockStream& stream = fromPipe
+                                ? onPipe.emplace(content, [](std::size_t) { return 1 + std::rand() % 9000; }).stream
+                                : onFile.emplace(content).stream;
       if (planKind < 2) planRuns(stream, plan);
       std::size_t position = 1;  // of the next block's first byte in the file
       const auto expectedAt = [&](std::size_t from, std::size_t n) {
