@@ -6,13 +6,15 @@
 // program's peak resident memory and, under callgrind, its instructions per entry. The
 // ratios of wall time are the figures; those of processor time (wait4's user and system
 // time) follow them, since on a loaded machine a run's wall time is mostly its wait for a
-// processor. Then the same three run cold, the archive dropped from the page cache before
-// each of them, and the bytes that the program's reads of the archive got are counted
-// (musdir_reads), as a share of the archive.
+// processor. A fourth command, musdir_start, does nothing but start and end, linked as the
+// program is: its ratio to `cat` (start_ratio_cat) is the least any run started this way
+// can score, whatever it reads. Then the same three run cold, the archive dropped from the
+// page cache before each of them, and the bytes that the program's reads of the archive
+// got are counted (musdir_reads), as a share of the archive.
 //
 // Usage: musdir_bench PATH_OF_MUSDIR [ROUNDS [SHAPE]]   (SHAPE: the start of a label, as "c-")
 //        musdir_bench --make DIRECTORY   (only writes the archives there, for profiling)
-// musdir_floor, musdir_peak and musdir_reads are looked for beside this program.
+// musdir_floor, musdir_start, musdir_peak and musdir_reads are looked for beside this program.
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -275,6 +277,7 @@ struct Figures {
   double ratioFloor = 0;
   double cpuRatioCat = 0, cpuRatioFloor = 0;  // the same of the processor time
   double musdirMs = 0, catMs = 0, floorMs = 0;
+  double startRatioCat = 0, startMs = 0;  // of the program that only starts and ends
   long rssKib = -1;
   long launcherKib = -1;
   long faults = -1;  // minor page faults of the run
@@ -287,7 +290,8 @@ struct Figures {
 // One shape in one format. The first run shows that the program writes its listing and
 // reports nothing; every later one must exit cleanly and write a listing of that length.
 Figures measure(const Shape& shape, char format, int rounds, const std::string& musdir, const std::string& floor,
-                const std::string& peak, const std::string& reads, const std::string& valgrind) {
+                const std::string& start, const std::string& peak, const std::string& reads,
+                const std::string& valgrind) {
   const std::string input = concat({shape.fileName, "\r", std::string(1, format)});
   const std::string listing = listingNameOf(shape.fileName, format);
   const std::string floorListing = "FLOOR.OUT";
@@ -304,17 +308,20 @@ Figures measure(const Shape& shape, char format, int rounds, const std::string& 
   const std::vector<std::string> program = {musdir};
   const std::vector<std::string> cat = {"cat", shape.fileName};
   const std::vector<std::string> yardstick = {floor, shape.fileName, floorListing, lengthText};
+  const std::vector<std::string> startOnly = {start};
   runChild(cat, "");  // with the first run, brings the archive into the page cache
-  std::vector<double> toCat, toFloor, cpuToCat, cpuToFloor, musdirTimes, catTimes, floorTimes;
+  std::vector<double> toCat, toFloor, cpuToCat, cpuToFloor, musdirTimes, catTimes, floorTimes, startToCat, startTimes;
   std::vector<double> coldToCat, coldToFloor, coldMusdir, coldCat, coldFloor;
   // The warm rounds first, then the cold ones, fewer, since each reads the disk.
   const int coldRounds = std::max(5, rounds / 3);
   for (int r = 0; r < rounds + coldRounds; ++r) {
     const bool cold = r >= rounds;
-    double t[3] = {0, 0, 0}, cpu[3] = {0, 0, 0};
+    double t[4] = {0, 0, 0, 0}, cpu[4] = {0, 0, 0, 0};
     // Each round starts with a different command, so that none always follows another.
-    for (int k = 0; k < 3; ++k) {
-      const int which = (r + k) % 3;
+    // Cold rounds leave out the start alone, which reads no archive.
+    const int commands = cold ? 3 : 4;
+    for (int k = 0; k < commands; ++k) {
+      const int which = (r + k) % commands;
       if (cold) dropFromCache(shape.fileName);
       if (which == 0) {
         unlink(listing.c_str());
@@ -327,12 +334,16 @@ Figures measure(const Shape& shape, char format, int rounds, const std::string& 
         const ChildRun run = runChild(cat, "");
         t[1] = run.seconds;
         cpu[1] = run.cpuSeconds;
-      } else {
+      } else if (which == 2) {
         unlink(floorListing.c_str());
         const ChildRun run = runChild(yardstick, "");
         if (!exitedCleanly(run)) throw std::runtime_error("the floor did not run");
         t[2] = run.seconds;
         cpu[2] = run.cpuSeconds;
+      } else {
+        const ChildRun run = runChild(startOnly, input);
+        if (!exitedCleanly(run)) throw std::runtime_error("the start alone did not run");
+        t[3] = run.seconds;
       }
     }
     if (cold) {
@@ -350,6 +361,8 @@ Figures measure(const Shape& shape, char format, int rounds, const std::string& 
     musdirTimes.push_back(t[0]);
     catTimes.push_back(t[1]);
     floorTimes.push_back(t[2]);
+    startToCat.push_back(t[3] / t[1]);
+    startTimes.push_back(t[3]);
   }
   unlink(floorListing.c_str());
 
@@ -361,6 +374,8 @@ Figures measure(const Shape& shape, char format, int rounds, const std::string& 
   figures.musdirMs = median(musdirTimes) * 1e3;
   figures.catMs = median(catTimes) * 1e3;
   figures.floorMs = median(floorTimes) * 1e3;
+  figures.startRatioCat = median(startToCat);
+  figures.startMs = median(startTimes) * 1e3;
   figures.coldRatioCat = median(coldToCat);
   figures.coldRatioFloor = median(coldToFloor);
   figures.coldMusdirMs = median(coldMusdir) * 1e3;
@@ -409,6 +424,7 @@ int main(int argc, char** argv) {
   }
   const std::string musdir = resolved;
   const std::string floor = concat({ownDirectory(), "musdir_floor"});
+  const std::string start = concat({ownDirectory(), "musdir_start"});
   const std::string peak = concat({ownDirectory(), "musdir_peak"});
   const std::string reads = concat({ownDirectory(), "musdir_reads"});
   const int rounds = std::max(7, argc > 2 ? std::atoi(argv[2]) : 21);
@@ -423,23 +439,23 @@ int main(int argc, char** argv) {
   for (const Shape& shape : shapes) {
     if (shape.label.compare(0, only.size(), only) != 0) continue;
     for (const char format : {'L', 'S'}) {
-      const Figures f = measure(shape, format, rounds, musdir, floor, peak, reads, valgrind);
+      const Figures f = measure(shape, format, rounds, musdir, floor, start, peak, reads, valgrind);
       const std::string name = concat({shape.label, format == 'L' ? "-long" : "-short"});
       const std::string perEntry =
           f.instructions < 0 ? "unknown"
                              : decimal(static_cast<long>(f.instructions / static_cast<long long>(shape.entries)));
       const long long archiveBytes = fileSize(shape.fileName);
       std::printf(
-          "%s ratio_cat=%.2f ratio_floor=%.2f cold_ratio_cat=%.2f read_percent=%.2f rss_kib=%ld "
-          "instr_per_entry=%s\n",
-          name.c_str(), f.ratioCat, f.ratioFloor, f.coldRatioCat,
+          "%s ratio_cat=%.2f start_ratio_cat=%.2f ratio_floor=%.2f cold_ratio_cat=%.2f read_percent=%.2f "
+          "rss_kib=%ld instr_per_entry=%s\n",
+          name.c_str(), f.ratioCat, f.startRatioCat, f.ratioFloor, f.coldRatioCat,
           100.0 * static_cast<double>(f.bytesRead) / static_cast<double>(archiveBytes), f.rssKib, perEntry.c_str());
       std::printf(
-          "  %s, %zu entries, %lld bytes; medians: musdir %.2f ms, cat %.2f ms, floor %.2f ms; "
+          "  %s, %zu entries, %lld bytes; medians: musdir %.2f ms, cat %.2f ms, floor %.2f ms, start %.2f ms; "
           "of processor time: ratio_cat %.2f, ratio_floor %.2f;\n  cold: musdir %.2f ms, cat %.2f ms, "
           "floor %.2f ms, ratio_floor %.2f; %lld bytes of the archive read in %lld reads;\n"
           "  instructions %lld; %ld page faults; peak memory reads no lower than %ld KiB\n",
-          shape.fileName.c_str(), shape.entries, archiveBytes, f.musdirMs, f.catMs, f.floorMs, f.cpuRatioCat,
+          shape.fileName.c_str(), shape.entries, archiveBytes, f.musdirMs, f.catMs, f.floorMs, f.startMs, f.cpuRatioCat,
           f.cpuRatioFloor, f.coldMusdirMs, f.coldCatMs, f.coldFloorMs, f.coldRatioFloor, f.bytesRead, f.reads,
           f.instructions, f.faults, f.launcherKib);
       std::fflush(stdout);
