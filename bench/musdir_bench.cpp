@@ -455,9 +455,9 @@ int main(int argc, char** argv) {
           "of processor time: ratio_cat %.2f, ratio_floor %.2f;\n  cold: musdir %.2f ms, cat %.2f ms, "
           "floor %.2f ms, ratio_floor %.2f; %lld bytes of the archive read in %lld reads;\n"
           "  instructions %lld; %ld page faults; peak memory reads no lower than %ld KiB\n",
-          shape.fileName.c_str(), shape.entries, archiveBytes, f.musdirMs, f.catMs, f.floorMs, f.startMs, f.cpuRatioCat,
-          f.cpuRatioFloor, f.coldMusdirMs, f.coldCatMs, f.coldFloorMs, f.coldRatioFloor, f.bytesRead, f.reads,
-          f.instructions, f.faults, f.launcherKib);
+          shape.fileName.c_str(), shape.entries, archiveBytes, f.musdirMs, f.catMs, f.floorMs, f.startMs,
+          f.cpuRatioCat, f.cpuRatioFloor, f.coldMusdirMs, f.coldCatMs, f.coldFloorMs, f.coldRatioFloor, f.bytesRead,
+          f.reads, f.instructions, f.faults, f.launcherKib);
       std::fflush(stdout);
     }
   }
