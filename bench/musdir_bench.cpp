@@ -1,6 +1,6 @@
 // The program against two yardsticks on generated archives, each shape in both formats:
 // `cat ARCHIVE` and the floor (musdir_floor: the archive read once in 64 KiB pieces and a
-// listing of the same length written in 512-byte pieces). All three are started the same
+// listing of the same length written in 512-byte pieces). All are started the same
 // lean way (posix_spawn) with their standard output on /dev/null, in interleaved rounds,
 // every round on a new listing; the medians of the per-round ratios are printed, with the
 // program's peak resident memory and, under callgrind, its instructions per entry. The
