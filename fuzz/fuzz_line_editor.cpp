@@ -11,7 +11,7 @@
 #include "platform/console.h"
 #include "platform/key_decoder.h"
 #include "base/ends.h"
-#include "run/line_editor.h"
+#include "dialogue/line_editor.h"
 
 namespace {
 

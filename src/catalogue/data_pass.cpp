@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "archive/block_stream.h"
-#include "catalogue/catalogue.h"
+#include "catalogue/entries.h"
 #include "catalogue/song_text.h"
 #include "base/ends.h"
 

@@ -4,7 +4,7 @@
 
 #include "base/basics.h"
 #include "base/catalogue_table.h"
-#include "catalogue/catalogue.h"
+#include "catalogue/entries.h"
 
 struct BlockStream;
 struct Console;

@@ -1,7 +1,7 @@
 // After the data pass: the songs only, in name order, and the count-down wiped.
 #pragma once
 
-#include "catalogue/catalogue.h"
+#include "catalogue/entries.h"
 
 // Keeps the entries whose flags are not 0, in their order, with their texts.
 // `songsByName` names those entries, as the companion marks give them; what comes back

@@ -4,7 +4,7 @@
 #include <span>
 
 #include "archive/block_stream.h"
-#include "catalogue/catalogue.h"
+#include "catalogue/entries.h"
 
 constexpr Byte TEXT_MARK = 0x4F;
 

@@ -10,7 +10,7 @@
 #include "archive/ark.h"
 #include "archive/block_stream.h"
 #include "archive/lnx.h"
-#include "catalogue/catalogue.h"
+#include "catalogue/entries.h"
 
 struct DirectoryRead {
   DirectoryHeader header;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/catalogue.h"
+#include "catalogue/entries.h"
 #include "support/companion_scan.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "archive/block_stream.h"
-#include "catalogue/catalogue.h"
+#include "catalogue/entries.h"
 #include "catalogue/data_pass.h"
 #include "catalogue/ordering.h"
 #include "listing/format.h"

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "catalogue/catalogue.h"
+#include "catalogue/entries.h"
 #include "base/basics.h"
 
 struct ExpectedSong {

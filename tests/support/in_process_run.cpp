@@ -12,9 +12,9 @@
 
 #include "archive/block_stream.h"
 #include "listing/writer.h"
-#include "catalogue/cataloguing.h"
-#include "run/main_sequence.h"
-#include "run/state.h"
+#include "catalogue/one_archive.h"
+#include "dialogue/main_sequence.h"
+#include "dialogue/state.h"
 
 namespace {
 

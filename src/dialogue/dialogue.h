@@ -5,7 +5,7 @@
 #include <span>
 
 #include "base/basics.h"
-#include "run/state.h"
+#include "dialogue/state.h"
 
 constexpr std::string_view BANNER = ".ARK/LNX (sids) viewer. Input the name of a file.";
 constexpr std::string_view NAME_PROMPT = "? ";

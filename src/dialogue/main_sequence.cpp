@@ -1,14 +1,14 @@
-#include "run/main_sequence.h"
+#include "dialogue/main_sequence.h"
 
 #include <poll.h>
 #include <variant>
 
-#include "catalogue/cataloguing.h"
+#include "catalogue/one_archive.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
 #include "platform/io.h"
 #include "platform/terminal.h"
-#include "run/dialogue.h"
+#include "dialogue/dialogue.h"
 
 namespace {
 

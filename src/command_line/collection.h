@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/command_line.h"
+#include "command_line/command_line.h"
 
 constexpr int EXIT_FAILED = 1;  // some archive failed; all others were catalogued
 constexpr int EXIT_USAGE = 2;   // a fault in the command line: nothing read or written

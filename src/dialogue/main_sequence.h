@@ -2,7 +2,7 @@
 #pragma once
 
 #include "base/ends.h"
-#include "run/state.h"
+#include "dialogue/state.h"
 
 // The whole run, from the cleared screen through the dialogue and the opening of the two
 // files to the closed listing file. Every end other than the normal one leaves by a

@@ -12,8 +12,8 @@
 #include "platform/cp437.h"
 #include "platform/io.h"
 #include "platform/terminal.h"
-#include "run/collection.h"
-#include "run/main_sequence.h"
+#include "command_line/collection.h"
+#include "dialogue/main_sequence.h"
 
 namespace {
 

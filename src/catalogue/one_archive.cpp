@@ -1,10 +1,10 @@
-#include "catalogue/cataloguing.h"
+#include "catalogue/one_archive.h"
 
 #include "archive/ark.h"
 #include "archive/block_stream.h"
 #include "archive/directory.h"
 #include "archive/lnx.h"
-#include "catalogue/catalogue.h"
+#include "catalogue/entries.h"
 #include "catalogue/data_pass.h"
 #include "catalogue/ordering.h"
 #include "listing/writer.h"

@@ -1,4 +1,4 @@
-#include "run/line_editor.h"
+#include "dialogue/line_editor.h"
 #include "support/text.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "catalogue/catalogue.h"
+#include "catalogue/entries.h"
 
 #include <algorithm>
 #include <array>

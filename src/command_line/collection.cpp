@@ -1,4 +1,4 @@
-#include "run/collection.h"
+#include "command_line/collection.h"
 
 #include <algorithm>
 #include <atomic>
@@ -24,7 +24,7 @@
 
 #include "archive/block_stream.h"
 #include "base/ends.h"
-#include "catalogue/cataloguing.h"
+#include "catalogue/one_archive.h"
 #include "listing/writer.h"
 #include "platform/files.h"
 #include "platform/folder_walk.h"

@@ -1,7 +1,7 @@
-#include "run/dialogue.h"
+#include "dialogue/dialogue.h"
 
 #include "base/ends.h"
-#include "run/line_editor.h"
+#include "dialogue/line_editor.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "run/command_line.h"
+#include "command_line/command_line.h"
 
 #include <cerrno>
 #include <climits>
