@@ -11,6 +11,7 @@
 
 #include "platform/cp437.h"
 #include "platform/io.h"
+#include "platform/standard_descriptors.h"
 #include "platform/terminal.h"
 #include "command_line/collection.h"
 #include "dialogue/main_sequence.h"
@@ -46,6 +47,8 @@ void writeNoMemoryReport() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Nothing can be reported without them: a run that cannot have them writes nothing.
+  if (!openClosedStandardDescriptors()) return argc > 1 ? EXIT_FAILED : 0;
   // Without even the memory held back, nothing has been touched yet: the report is all
   // that is written.
   memoryHeldBack = std::malloc(MEMORY_HELD_BACK_BYTES);
