@@ -315,31 +315,10 @@ std::span<const Byte> takeBlocksBehind(BlockStream& stream, std::size_t held, in
 
 void skipBlocks(BlockStream& stream, int count) {
   ++stream.nextRun;
-  // A run whole within a byte string, held by the read-ahead or in a regular file, as
-  // every run passed over in a listing of the Short format is: passed over at once, as
-  // takeRun would, without its loop (5 % of the instructions on an archive of 1,700
-  // one-block entries). ReadBlocks.ARandomMixOfRunsDeliversTheFileInOrder holds the two
-  // equal.
-  const std::size_t fitting = blocksThatFit(0, count);
-  const std::size_t n = fitting * BLOCK;
-  if (static_cast<int>(fitting) == count) {
-    const std::size_t held = heldBytes(stream);
-    if (n <= held) {
-      stream.bufferStart += n;
-      return;
-    }
-    if (stream.seekable) {
-      stream.sparseSize = 0;
-      stream.bufferStart = stream.bufferEnd;
-      stream.filePosition += n - held;
-      return;
-    }
-  }
-  takeRun(stream, nullptr, fitting, count);
-}
-
-void skipAnyBlocks(BlockStream& stream, int count) {
-  ++stream.nextRun;
+  // A run held by the read-ahead, or any run in a regular file, as every run passed over
+  // in a listing of the Short format is, is passed over at once, without takeBytes's loop
+  // (5 % of the instructions on an archive of 1,700 one-block entries).
+  // ReadBlocks.ARandomMixOfRunsDeliversTheFileInOrder holds the two equal.
   const std::size_t n = static_cast<std::size_t>(std::max(count, 0)) * BLOCK;
   const std::size_t held = heldBytes(stream);
   if (n <= held) {
@@ -353,8 +332,8 @@ void skipAnyBlocks(BlockStream& stream, int count) {
   }
 }
 
-void planRuns(BlockStream& stream, std::vector<PlannedRun> plan) {
-  stream.plan = std::move(plan);
+void planRuns(BlockStream& stream, std::span<const PlannedRun> plan) {
+  stream.plan.assign(plan.begin(), plan.end());
   stream.nextRun = 0;
   stream.announcedRuns = 0;
   if (!stream.seekable) limitReadAhead(stream, bytesBeforeDirect(stream, 0));

@@ -77,17 +77,15 @@ std::span<const Byte> takeBlocks(BlockStream& stream, int count);
 // As takeBlocks, for blocks that are to stand behind `held` bytes in one byte string: as
 // many as fit there are taken, as appendBlocks takes them.
 std::span<const Byte> takeBlocksBehind(BlockStream& stream, std::size_t held, int count);
-// Passes over the next `count` blocks without keeping them: a regular file only moves on,
-// anything else is read through.
+// Passes over the next `count` blocks (none for a count below 1) without keeping them: a
+// regular file only moves on, anything else is read through. Nothing fails for a long
+// run, as no byte string has to hold it; where a limit holds, the caller raises it.
 void skipBlocks(BlockStream& stream, int count);
-// As skipBlocks, for a run of any number of blocks: nothing fails, as no byte string has to
-// hold them.
-void skipAnyBlocks(BlockStream& stream, int count);
 // From here on the reader asks for its runs as `plan` says (a plan that it does not keep
-// to only makes the reads slower). The stream reads ahead no further than the plan's next
+// to only makes the reads slower); the stream keeps a copy of it. The stream reads ahead no further than the plan's next
 // run that is worth reading straight to its place, reads short gaps through, and tells
 // the kernel of the ranges to come when the file has to come from the disk.
-void planRuns(BlockStream& stream, std::vector<PlannedRun> plan);
+void planRuns(BlockStream& stream, std::span<const PlannedRun> plan);
 // As takeBlocks, for a run whose bytes are looked at only in places: in a regular file a
 // long run is read only where haveBytes asks for it. The view stays valid until the
 // stream's next read of another run or its close.

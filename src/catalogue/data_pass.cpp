@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/block_stream.h"
+#include "archive/entry_bytes.h"
 #include "catalogue/entries.h"
 #include "catalogue/song_text.h"
 #include "base/ends.h"
@@ -28,7 +29,7 @@ std::int16_t cutLength(const CatalogueEntry& entry) {
 }  // namespace
 
 EntryOrder runDataPass(Catalogue& catalogue, ListingFormat format, BlockStream& stream, Console* countdown,
-                       bool dosEntryLimit) {
+                       bool dosEntryLimit, const EntryData& reached) {
   const std::size_t n = static_cast<std::size_t>(std::max<std::int16_t>(catalogue.entryCount, 0));
   const bool looking = format == ListingFormat::Long;
   // Only a song's data in the Long format is looked at; the stream is told so ahead, and
@@ -38,35 +39,38 @@ EntryOrder runDataPass(Catalogue& catalogue, ListingFormat format, BlockStream& 
     plan.resize(n);
     for (std::size_t k = 0; k < n; ++k)
       plan[k] = {catalogue.entries[k].blocks, isSongName(catalogue.entries[k].name)};
-    planRuns(stream, std::move(plan));
+    planEntries(reached, stream, plan);
   }
   for (std::size_t i = 0; i < n; ++i) {
     CatalogueEntry& entry = catalogue.entries[i];
-    const bool song = looking ? stream.plan[i].looked : isSongName(entry.name);  // as the plan has it
-    // Every entry's blocks are taken or passed over in turn, song or not: the next entry's
-    // data follows them. One entry's data is held at a time.
-    std::span<const Byte> data;
+    const bool song = looking ? plan[i].looked : isSongName(entry.name);
+    // Every entry's data is looked into or passed over in turn, song or not. One entry's
+    // data is held at a time.
+    EntryBytes data;
     std::int16_t cut = 0;
     if (song && looking) {
-      data = lookIntoBlocks(stream, entry.blocks);
+      data = lookIntoEntry(reached, stream, i, entry.blocks);
       cut = cutLength(entry);
       // What the text is taken from is read before the count-down, as the song's blocks
       // always were, so that a fault in reading them stops the run at the same place.
       if (cut >= 0) {
-        data = data.first(std::min(data.size(), static_cast<std::size_t>(cut)));
-        haveSongTextBytes(stream, data);
+        data = firstEntryBytes(data, static_cast<std::size_t>(cut));
+        haveSongTextBytes(data);
       }
-    } else if (song || dosEntryLimit) {
-      skipBlocks(stream, entry.blocks);
+    } else if ((song || dosEntryLimit) && entry.blocks > static_cast<int>(MAX_RUN_BLOCKS)) {
+      // Data that no byte string holds: what fits is read past, as the DOS program read
+      // it, and the first block past it fails.
+      passOverEntry(reached, stream, static_cast<int>(MAX_RUN_BLOCKS));
+      raiseFailure(Failure::OUT_OF_RANGE);
     } else {
-      skipAnyBlocks(stream, entry.blocks);
+      passOverEntry(reached, stream, entry.blocks);
     }
     if (!song) continue;
 
     if (countdown) showCountdown(*countdown, static_cast<std::int16_t>(n - 1 - i));  // the entries after this one
     if (looking) {
       if (cut < 0) raiseFailure(Failure::OUT_OF_RANGE);
-      catalogue.texts.push_back(extractSongText(data));
+      catalogue.texts.push_back(extractSongText(data.bytes));
     }
   }
   // The marks look at names only, and nothing reads them before the pass is over: one

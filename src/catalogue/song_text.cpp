@@ -106,30 +106,31 @@ std::size_t findText(std::span<const Byte> data) {
   return at;
 }
 
-// The bytes of `data` from `at` to the end of the block they start in, read first when
-// the stream does not have them yet.
-std::span<const Byte> haveBlockFrom(BlockStream& stream, std::span<const Byte> data, std::size_t at) {
+// The bytes of the entry from `at` to the end of the block they start in, read first
+// when they are not had yet.
+std::span<const Byte> haveBlockFrom(const EntryBytes& entry, std::size_t at) {
   const std::size_t block = static_cast<std::size_t>(BLOCK_SIZE);
-  return haveBytes(stream, data, at, block - at % block);
+  return haveEntryBytes(entry, at, block - at % block);
 }
 
 }  // namespace
 
-void haveSongTextBytes(BlockStream& stream, std::span<const Byte> data) {
-  if (!readInPart(stream, data)) return;
+void haveSongTextBytes(const EntryBytes& entry) {
+  if (!entry.have) return;
+  const std::span<const Byte> data = entry.bytes;
   // As findText finds the text, on the bytes had so far.
-  const std::span<const Byte> header = haveBytes(stream, data, 0, SONG_HEADER_SIZE);
+  const std::span<const Byte> header = haveEntryBytes(entry, 0, SONG_HEADER_SIZE);
   std::int32_t total = static_cast<std::int32_t>(SONG_HEADER_SIZE);
   for (int voice = 0; voice < VOICES; ++voice) total += voiceLength(header, voice);
   const std::int16_t throughMark = wrap16(total);
   if (throughMark < 1) return;  // extractSongText fails with 5 on the header alone
   const auto markAt = static_cast<std::size_t>(throughMark - 1);
   std::size_t at = markAt + 1;
-  if (markAt >= data.size() || haveBytes(stream, data, markAt, 1)[0] != TEXT_MARK) {
+  if (markAt >= data.size() || haveEntryBytes(entry, markAt, 1)[0] != TEXT_MARK) {
     at = SONG_HEADER_SIZE;
     for (int found = 0; found < 3;) {
       if (at >= data.size()) return;
-      const std::span<const Byte> piece = haveBlockFrom(stream, data, at);
+      const std::span<const Byte> piece = haveBlockFrom(entry, at);
       const void* o = std::memchr(piece.data(), TEXT_MARK, piece.size());
       at = o ? static_cast<std::size_t>(static_cast<const Byte*>(o) - data.data()) + 1 : at + piece.size();
       if (o) ++found;
@@ -141,7 +142,7 @@ void haveSongTextBytes(BlockStream& stream, std::span<const Byte> data) {
   // and the line ends are counted only in a piece without one.
   std::ptrdiff_t lineEnds = 0;
   while (at < data.size()) {
-    const std::span<const Byte> piece = haveBlockFrom(stream, data, at);
+    const std::span<const Byte> piece = haveBlockFrom(entry, at);
     if (std::memchr(piece.data(), TEXT_END, piece.size())) return;
     lineEnds += std::count(piece.begin(), piece.end(), LINE_END);
     if (lineEnds >= MAX_TEXT_LINES) return;

@@ -246,8 +246,10 @@ TEST(ReadBlocks, ARunLongerThanAByteStringFailsAfterWhatFits) {
   StreamOnFile f(content);
   EXPECT_EQ(failureOf([&] { takeBlocks(f.stream, 130); }), 5);
   EXPECT_EQ(deliveredBytes(f.stream), 129u * BLOCK_SIZE);
+  // Passed over, the same run fails nowhere: where a limit holds, the data pass raises it.
   StreamOnFile g(content);
-  EXPECT_EQ(failureOf([&] { skipBlocks(g.stream, 130); }), 5);
+  EXPECT_EQ(failureOf([&] { skipBlocks(g.stream, 130); }), -1);
+  EXPECT_EQ(deliveredBytes(g.stream), 130u * BLOCK_SIZE);
   StreamOnFile h(content);
   std::span<const Byte> run;
   EXPECT_EQ(failureOf([&] { run = takeBlocks(h.stream, 129); }), -1);
@@ -265,11 +267,11 @@ TEST(ReadBlocks, ARunOfAnyLengthIsPassedOverWhole) {
     BlockStream& stream = fromPipe ? onPipe.emplace(content, [](std::size_t at) { return 1 + at % 5000; }).stream
                                    : onFile.emplace(content).stream;
     EXPECT_EQ(readBlock(stream), expectedBlock(content, 1));
-    skipAnyBlocks(stream, 0);
-    skipAnyBlocks(stream, -4);
-    EXPECT_EQ(failureOf([&] { skipAnyBlocks(stream, 300); }), -1) << fromPipe;
+    skipBlocks(stream, 0);
+    skipBlocks(stream, -4);
+    EXPECT_EQ(failureOf([&] { skipBlocks(stream, 300); }), -1) << fromPipe;
     EXPECT_EQ(readBlock(stream), expectedBlock(content, 301 * BLOCK_SIZE + 1)) << fromPipe;
-    skipAnyBlocks(stream, 200);  // past the end
+    skipBlocks(stream, 200);  // past the end
     EXPECT_EQ(readBlock(stream), Bytes(BLOCK_SIZE, 0)) << fromPipe;
   }
 }

@@ -132,6 +132,52 @@ TEST(DataPass, SongTextOfAnArchiveCutShortIsEmpty) {
   for (std::size_t k = 0; k < MAX_TEXT_LINES; ++k) EXPECT_TRUE(textLine(archive.catalogue.texts[0], k).empty()) << k;
 }
 
+// A kind whose reader hands the entries' bytes over from where it keeps them, as a disk
+// image's would from its chains of sectors: the pass asks it for the songs it looks into,
+// in directory order, takes their texts from what it hands over, and reads nothing of the
+// stream for any entry.
+struct HandingReader {
+  std::vector<Bytes> data;  // each entry's bytes, by directory place
+  std::vector<std::size_t> asked;
+};
+
+EntryBytes handOver(void* state, BlockStream&, std::size_t index, std::int16_t blocks) {
+  HandingReader& reader = *static_cast<HandingReader*>(state);
+  reader.asked.push_back(index);
+  const Bytes& bytes = reader.data[index];
+  return {.bytes = std::span<const Byte>(bytes).first(std::min<std::size_t>(bytes.size(), blocks * BLOCK_SIZE))};
+}
+
+TEST(DataPass, TakesTheBytesThatTheKindsReaderHandsOver) {
+  const Bytes tune = songFile("HANDED\rOVER", 600);
+  const Bytes other = songFile("SECOND", 300);
+  // The stream holds songs of the same sizes with other texts, which the pass never reads.
+  const Bytes inStream = songFile("IN STREAM", 600);
+  for (const ListingFormat format : {ListingFormat::Long, ListingFormat::Short}) {
+    Archive archive(
+        {songItem("TUNE.MUS", inStream), {"INTRO.PRG", 3, 10, {}}, songItem("OTHER.MUS", songFile("", 300))});
+    HandingReader reader{.data = {tune, Bytes(3 * BLOCK_SIZE, 0x44), other}, .asked = {}};
+    Console console = modelConsole(25, 80);
+    runDataPass(archive.catalogue, format, archive.stream, &console, true,
+                EntryReader{.state = &reader, .lookInto = handOver});
+    EXPECT_EQ(archive.catalogue.entries[0].flags, FLAG_SONG);
+    EXPECT_EQ(archive.catalogue.entries[2].flags, FLAG_SONG);
+    EXPECT_EQ(screenRow(console.screen, 6), blankRow("   0"));
+    if (format == ListingFormat::Long) {
+      EXPECT_EQ(reader.asked, (std::vector<std::size_t>{0, 2}));
+      ASSERT_EQ(archive.catalogue.texts.size(), 2u);
+      EXPECT_EQ(lineText(archive.catalogue.texts[0], 0), "HANDED");
+      EXPECT_EQ(lineText(archive.catalogue.texts[0], 1), "OVER");
+      EXPECT_EQ(lineText(archive.catalogue.texts[1], 0), "SECOND");
+    } else {
+      EXPECT_TRUE(reader.asked.empty());
+      EXPECT_TRUE(archive.catalogue.texts.empty());
+    }
+    EXPECT_TRUE(readBlock(archive.stream) == Bytes(inStream.begin(), inStream.begin() + BLOCK_SIZE))
+        << "the stream was read";
+  }
+}
+
 struct FailureCase {
   const char* what;
   std::vector<Item> items;

@@ -1,0 +1,30 @@
+#include "archive/entry_bytes.h"
+
+#include <algorithm>
+
+namespace {
+
+std::span<const Byte> haveFromStream(void* stream, std::span<const Byte> bytes, std::size_t from, std::size_t n) {
+  return haveBytes(*static_cast<BlockStream*>(stream), bytes, from, n);
+}
+
+}  // namespace
+
+std::span<const Byte> haveEntryBytes(const EntryBytes& entry, std::size_t from, std::size_t n) {
+  if (entry.have) return entry.have(entry.source, entry.bytes, from, n);
+  const std::size_t size = entry.bytes.size();
+  if (from >= size) return {};
+  return entry.bytes.subspan(from, std::min(n, size - from));
+}
+
+void planEntries(const EntryData& reached, BlockStream& stream, std::span<const PlannedRun> plan) {
+  if (std::holds_alternative<BlocksInTurn>(reached)) planRuns(stream, plan);
+}
+
+EntryBytes lookIntoEntry(const EntryData& reached, BlockStream& stream, std::size_t index, std::int16_t blocks) {
+  if (const EntryReader* reader = std::get_if<EntryReader>(&reached))
+    return reader->lookInto(reader->state, stream, index, blocks);
+  const std::span<const Byte> run = lookIntoBlocks(stream, blocks);
+  if (!readInPart(stream, run)) return {.bytes = run};
+  return {.bytes = run, .have = haveFromStream, .source = &stream};
+}
