@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <fcntl.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,8 +12,13 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "archive/block_stream.h"
+#include "base/bounded_bytes.h"
+#include "catalogue/data_pass.h"
+#include "platform/console.h"
 #include "support/corpus.h"
 #include "support/expected_songs.h"
 #include "support/failure.h"
@@ -120,12 +127,13 @@ struct FindCase {
   Lines lines;
 };
 
-TEST(SongText, FindsAndSplitsTheText) {
+// Where a text lies and how it splits: the mark, its fallback, the ends of lines and text.
+std::vector<FindCase> findCases() {
   const Bytes voices = {0x11, 0x22, 0x33, 0x44, 0x55, 'O'};  // lengths 1, 2, 3: byte 14 is O
   const auto behindVoices = [&voices](const Bytes& text) {
     return songFileBytes({.voiceLengths = {1, 2, 3}, .voices = voices, .text = text});
   };
-  const FindCase cases[] = {
+  return {
       // clang-format off
       {"mark found", behindVoices(bytesOf("HI\rTHERE\0TAIL"sv)), {"HI", "THERE", "", "", ""}},
       {"text starts with a line end", behindVoices(bytesOf("\rA\rB")), {"", "A", "B", "", ""}},
@@ -160,7 +168,10 @@ TEST(SongText, FindsAndSplitsTheText) {
        {"LAST", "", "", "", ""}},
       // clang-format on
   };
-  for (const FindCase& c : cases) EXPECT_EQ(linesOf(extractSongText(c.data)), c.lines) << c.what;
+}
+
+TEST(SongText, FindsAndSplitsTheText) {
+  for (const FindCase& c : findCases()) EXPECT_EQ(linesOf(extractSongText(c.data)), c.lines) << c.what;
 }
 
 TEST(SongText, MarkPositionBelowOneIsFailure5) {
@@ -193,6 +204,152 @@ TEST(SongText, TextOfAWholeByteStringComesOutWhole) {
   Bytes tooLong = data;
   tooLong.push_back('A');
   EXPECT_EQ(failureOf([&] { extractSongText(tooLong); }), 5);
+}
+
+// The data pass reads a long song of a regular file only where haveSongTextBytes finds
+// the text, and extractSongText then takes the text from those bytes: the two must agree
+// on every byte the text needs, above all where a line end, the text's end or an O stands
+// at a block's edge, so that the next block is needed or not. Each song is 60 blocks,
+// longer than the stream reads whole, and the songs stand behind 64 KiB of other entries,
+// so that no read-ahead holds them; each has its own filling letter, so that bytes left
+// unread show as another song's.
+constexpr std::size_t SONG_BLOCKS = 60;
+constexpr std::size_t BLOCK = BLOCK_SIZE;
+
+struct PlacedSong {
+  std::string what;
+  Bytes data;  // SONG_BLOCKS blocks; the data pass cuts off its last byte
+};
+
+// A song of SONG_BLOCKS blocks whose voice lengths put its mark at `markAt` (an O there
+// when `mark`), filled with `fill` from the ninth byte on, with `at` bytes set as given.
+PlacedSong placedSong(std::string what, std::size_t markAt, bool mark, Byte fill,
+                      const std::vector<std::pair<std::size_t, Byte>>& at) {
+  Bytes data(SONG_BLOCKS * BLOCK, fill);
+  const std::size_t voices = markAt + 1 - 8;
+  data[0] = 0x00;
+  data[1] = 0x10;
+  data[2] = static_cast<Byte>(voices & 0xFF);
+  data[3] = static_cast<Byte>(voices >> 8);
+  for (std::size_t k = 4; k < 8; ++k) data[k] = 0;
+  data[markAt] = mark ? TEXT_MARK : Byte{'X'};
+  for (const auto& [place, b] : at) data[place] = b;
+  return {std::move(what), std::move(data)};
+}
+
+// Line ends (13) at the given places.
+std::vector<std::pair<std::size_t, Byte>> lineEndsAt(std::initializer_list<std::size_t> places) {
+  std::vector<std::pair<std::size_t, Byte>> at;
+  for (const std::size_t p : places) at.push_back({p, 13});
+  return at;
+}
+
+std::vector<PlacedSong> songsWithEdgesOnBlocks() {
+  const auto lastOf = [](std::size_t block) { return block * BLOCK - 1; };  // of block 1, 2, ...
+  const auto firstOf = [](std::size_t block) { return (block - 1) * BLOCK; };
+  std::vector<PlacedSong> songs;
+  Byte fill = 'A';
+  const auto add = [&](std::string what, std::size_t markAt, bool mark,
+                       std::vector<std::pair<std::size_t, Byte>> at) {
+    songs.push_back(placedSong(std::move(what), markAt, mark, fill, at));
+    fill = fill == 'Z' ? Byte{'A'} : static_cast<Byte>(fill + 1);
+    if (fill == TEXT_MARK) ++fill;
+  };
+  add("line ends on the last bytes of blocks 1 to 5", 8, true,
+      lineEndsAt({lastOf(1), lastOf(2), lastOf(3), lastOf(4), lastOf(5)}));
+  add("line ends on the first bytes of blocks 2 to 6", 8, true,
+      lineEndsAt({firstOf(2), firstOf(3), firstOf(4), firstOf(5), firstOf(6)}));
+  add("the fourth line end the last byte of the fourth block", 8, true,
+      lineEndsAt({100, 200, 300, lastOf(4), lastOf(7)}));
+  add("the fourth line end the last byte of the fourth block, and no fifth", 8, true,
+      lineEndsAt({100, 200, 300, lastOf(4)}));
+  add("the fifth line end the last byte of a block, a sixth in the next", 8, true,
+      lineEndsAt({lastOf(2), lastOf(3), lastOf(4), lastOf(5), lastOf(6), firstOf(7)}));
+  add("two line ends in one block, then one a block", 8, true,
+      lineEndsAt({firstOf(3), lastOf(3), lastOf(6), lastOf(9), lastOf(12)}));
+  {
+    auto at = lineEndsAt({lastOf(2), lastOf(3), lastOf(4)});
+    at.push_back({firstOf(5), 0});
+    add("the text's 0 the first byte of a block", 8, true, at);
+  }
+  {
+    auto at = lineEndsAt({lastOf(2), lastOf(3)});
+    at.push_back({lastOf(4), 0});
+    at.push_back({lastOf(5), 13});
+    add("the text's 0 the last byte of a block", 8, true, at);
+  }
+  add("no line end: the text runs to the cut", 8, true, {});
+  {
+    auto at = lineEndsAt({lastOf(10), lastOf(11), lastOf(12), lastOf(13), lastOf(14)});
+    add("the mark the last byte of block 10", lastOf(10), true, at);
+  }
+  {
+    // No O at the mark's place: the text follows the third O from byte 9 on.
+    auto at = lineEndsAt({lastOf(8), lastOf(9), lastOf(10), lastOf(11), lastOf(12)});
+    for (const std::size_t o : {lastOf(2), firstOf(3), lastOf(7)}) at.push_back({o, TEXT_MARK});
+    add("the three O on the edges of blocks", 300, false, at);
+  }
+  {
+    auto at = lineEndsAt({lastOf(20), lastOf(30)});
+    for (const std::size_t o : {lastOf(5), lastOf(6)}) at.push_back({o, TEXT_MARK});
+    add("only two O", 300, false, at);
+  }
+  return songs;
+}
+
+// The lines of two texts, told apart in a line or two rather than whole.
+testing::AssertionResult sameLines(const SongText& got, const SongText& expected) {
+  for (std::size_t k = 0; k < MAX_TEXT_LINES; ++k) {
+    const std::string a = lineText(got, k), b = lineText(expected, k);
+    if (a == b) continue;
+    std::size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+    return testing::AssertionFailure() << "line " << k + 1 << " has " << a.size() << " bytes, not " << b.size()
+                                       << ", and differs from byte " << at + 1;
+  }
+  return testing::AssertionSuccess();
+}
+
+TEST(SongText, AFileReadInPartGivesTheTextOfTheWholeData) {
+  std::vector<PlacedSong> songs = songsWithEdgesOnBlocks();
+  // The other cases too, where their text lies in the first block.
+  for (FindCase& c : findCases()) {
+    c.data.resize(SONG_BLOCKS * BLOCK, 0);
+    songs.push_back({c.what, c.data});
+  }
+  // Other entries of 64 KiB and more first, then the songs, each as a writer stores it.
+  constexpr int OTHER_BLOCKS = 100;
+  constexpr std::size_t OTHERS = 3;
+  Bytes file(OTHERS * OTHER_BLOCKS * BLOCK, 0x11);
+  Catalogue catalogue = createCatalogue(static_cast<std::int16_t>(OTHERS + songs.size()));
+  for (std::size_t k = 0; k < catalogue.entries.size(); ++k) {
+    CatalogueEntry& entry = catalogue.entries[k];
+    const bool song = k >= OTHERS;
+    const std::string name = concat({song ? "S" : "P", std::to_string(k), song ? ".MUS" : ".PRG"});
+    std::fill(entry.name.begin(), entry.name.end(), Byte{' '});
+    std::copy(name.begin(), name.end(), entry.name.begin());
+    entry.blocks = static_cast<std::int16_t>(song ? SONG_BLOCKS : OTHER_BLOCKS);
+    entry.lastBlockBytes = static_cast<std::int16_t>(BLOCK + 1);
+    if (song) appendBytes(file, songs[k - OTHERS].data);
+  }
+  TempDir dir;
+  writeFileBytes(dir.file("A.LNX"), file);
+  BlockStream stream = openBlockStream(::open(dir.file("A.LNX").c_str(), O_RDONLY));
+  Console console = modelConsole(25, 80);
+  runDataPass(catalogue, ListingFormat::Long, stream, console);
+  closeBlockStream(stream);
+  ASSERT_EQ(catalogue.texts.size(), songs.size());
+  for (std::size_t k = 0; k < songs.size(); ++k) {
+    const Bytes& data = songs[k].data;
+    const SongText whole = extractSongText(std::span<const Byte>(data).first(data.size() - 1));
+    EXPECT_TRUE(sameLines(catalogue.texts[k], whole)) << songs[k].what;
+  }
+  // The other cases keep the lines they have in memory.
+  const std::vector<FindCase> cases = findCases();
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const std::size_t at = songs.size() - cases.size() + k;
+    EXPECT_EQ(linesOf(catalogue.texts[at]), cases[k].lines) << cases[k].what;
+  }
 }
 
 // The corpus: the expected lines of every real song file, packed as an archive writer
