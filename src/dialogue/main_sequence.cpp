@@ -6,6 +6,7 @@
 #include "catalogue/one_archive.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
+#include "platform/listing_place.h"
 #include "platform/io.h"
 #include "platform/terminal.h"
 #include "dialogue/dialogue.h"

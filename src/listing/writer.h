@@ -7,7 +7,7 @@
 
 #include "base/basics.h"
 #include "base/catalogue_table.h"
-#include "platform/files.h"
+#include "platform/listing_place.h"
 
 constexpr int TEXT_INDENT = 40;
 

@@ -11,6 +11,7 @@
 
 #include <span>
 #include <string>
+#include <sys/stat.h>
 
 #include "platform/io.h"
 #include "base/basics.h"
@@ -39,74 +40,10 @@ HostName resolveDosName(std::span<const Byte> dosName, FileRole role, const std:
 int openArchive(std::span<const Byte> dosName, const std::string& baseDir = ".", const char* file = __builtin_FILE(),
                 unsigned line = __builtin_LINE());
 
-// A listing is written into a new file of its folder and takes the listing's name only at
-// its end, in one step: until then the name keeps what it held, and afterwards it holds
-// exactly what was written. The new file has no name at all where the file system allows
-// (O_TMPFILE), and gets a temporary name only for the moment of its rename, with the
-// signals held; elsewhere it has a temporary name from the start, noted in the table of
-// temporaries so that a fatal signal removes it. What an ending can fail at leaves no
-// temporary behind. A program of more than one thread arms the fatal signals itself
-// (armFatalSignals), since a signal may arrive on a thread that does not hold them.
-//
-// Where the listing goes at its end. One made by default stands for a descriptor that is
-// the listing itself (a device, a file a test opened): nothing is put anywhere.
-struct ListingPlace {
-  int folderFd = -1;          // the listing's folder, held until the end
-  std::string entry;          // the listing's name in that folder
-  int temporary = -1;         // the slot in the table of temporaries, while one is held
-  std::string temporaryName;  // the new file's temporary name, while it has one
-  bool nameless = false;      // the new file has no name yet
-  bool nameWasFree = false;   // nothing stood under the name when the listing was opened
-  bool emptying = false;      // the old listing itself, written in place: emptied at the first write
-};
-
-struct OpenedListing {
-  int fd = -1;
-  ListingPlace place;
-};
-
-struct ListingOpening {
-  // The open archive: never written through, also when it stands under the listing's name.
-  int archiveFd = -1;
-  // Where the folder takes no new file (no write permission) but the old listing can be
-  // written, write that regular file of one link in place, emptied at its first write;
-  // false refuses with the failure of the new file instead.
-  bool inPlaceFallback = true;
-};
-
-// Opens a new listing for the entry (a host name, taken as it is) in a folder: given by a
-// descriptor, which the listing does not take over, or by a path. The new file gets the
-// mode of a regular file that it replaces, and its owner and group where the process may
-// set them; a symlink or nothing of that name passes nothing (0666 less the umask). A
-// symlink, a file of other hard links or the archive under that name is never written
-// through; a character device of that name (the null device, a terminal) is written
-// itself. Refusals raise the open failures of the listing role (75, 67, 70, 76, 64, ...),
-// after which nothing has changed.
-OpenedListing openListingIn(int folderFd, const std::string& entry, const ListingOpening& how = {},
-                            const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
-OpenedListing openListingIn(const std::string& folder, const std::string& entry, const ListingOpening& how = {},
-                            const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
-// The dialogue's listing: resolves the DOS name (see resolveDosName), then opens it as
-// openListingIn does, with the in-place fallback.
-OpenedListing openListing(std::span<const Byte> dosName, int archiveFd = -1, const std::string& baseDir = ".",
-                          const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
-
-// Before each write of the listing's bytes: the first one empties an old listing that is
-// written in place. Raises as a write would.
-void emptyOldListing(ListingPlace& place, int fd, const char* file = __builtin_FILE(),
-                     unsigned line = __builtin_LINE());
-
-// The three ends of a listing. Each closes fd and lets go of the folder; a place that has
-// ended is one made by default.
-// The normal end: the new file, closed, takes the listing's name in one step (a nameless
-// one is first linked under a temporary name). A failure (of the close, of the link, of
-// the rename onto a folder that has taken the name meanwhile) raises as a write would,
-// with the old listing as it was and no temporary left.
-void putListingInPlace(ListingPlace& place, int fd, const char* file = __builtin_FILE(),
-                       unsigned line = __builtin_LINE());
-// The end after another failure, for the dialogue: what was written still goes in place
-// as putListingInPlace puts it, and a fault is not reported.
-void putListingInPlaceQuietly(ListingPlace& place, int fd);
-// The end that drops the new file: the old listing keeps every byte and no temporary
-// stays. A listing written in place keeps what it got.
-void discardListing(ListingPlace& place, int fd);
+// Takes a freshly opened file as DOS takes files: only regular files and character devices
+// (the null device, a terminal); a directory or a pipe of that name is refused (75). The
+// open was non-blocking, so that a pipe without a partner cannot hang it; here the
+// descriptor becomes blocking again, so that its reads and writes wait as those of a plain
+// open do. Fills status; a refusal closes fd and raises.
+int acceptOpened(int fd, FileRole role, struct stat& status, const char* file = __builtin_FILE(),
+                 unsigned line = __builtin_LINE());

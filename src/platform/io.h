@@ -1,5 +1,5 @@
 // The seam for the reads, writes and closes of the two open files (opening them and looking
-// names up is files.h's): errno becomes a failure number in one table per role.
+// names up is files.h's and listing_place.h's): errno becomes a failure number in one table per role.
 #pragma once
 
 #include <cstddef>

@@ -24,11 +24,24 @@ static_assert(std::atomic<int>::is_always_lock_free, "the signal path reads the 
 // the names here.
 Temporary temporaries[TEMPORARY_SLOTS];
 
+// Counts the slots given back, so that a claim that found none free can wait for the next:
+// a slot freed between its search and its wait changes the count, and the wait returns.
+std::atomic<unsigned> slotsGivenBack{0};
+
 bool isSlot(int slot) { return slot >= 0 && static_cast<std::size_t>(slot) < TEMPORARY_SLOTS; }
 
 }  // namespace
 
 int claimTemporary() {
+  for (;;) {
+    const unsigned seen = slotsGivenBack.load(std::memory_order_acquire);
+    const int slot = tryClaimTemporary();
+    if (slot >= 0) return slot;
+    slotsGivenBack.wait(seen, std::memory_order_acquire);
+  }
+}
+
+int tryClaimTemporary() {
   for (std::size_t i = 0; i < TEMPORARY_SLOTS; ++i) {
     int expected = FREE;
     if (temporaries[i].state.compare_exchange_strong(expected, CLAIMED, std::memory_order_acquire))
@@ -58,8 +71,12 @@ void clearTemporary(int slot) {
   std::atomic<int>& state = temporaries[slot].state;
   // A slot that the signal path is removing stays as it is: the process is ending.
   int expected = state.load(std::memory_order_acquire);
-  while (expected != REMOVING && expected != FREE &&
-         !state.compare_exchange_weak(expected, FREE, std::memory_order_release)) {
+  while (expected != REMOVING && expected != FREE) {
+    if (state.compare_exchange_weak(expected, FREE, std::memory_order_release)) {
+      slotsGivenBack.fetch_add(1, std::memory_order_release);
+      slotsGivenBack.notify_all();
+      return;
+    }
   }
 }
 

@@ -6,14 +6,18 @@
 
 #include <cstddef>
 
-// How many temporaries can be under way at once.
+// How many temporaries can be under way at once. More jobs than this may run (the command
+// line allows 1,024): a job that finds every slot taken waits for one (claimTemporary), as
+// each job holds at most one slot and gives it back without waiting for anything.
 constexpr std::size_t TEMPORARY_SLOTS = 256;
 // Room for a temporary's name in its folder, the terminating zero included.
 constexpr std::size_t TEMPORARY_NAME_ROOM = 256;
 
-// Takes a free slot for one temporary, or returns -1 when every slot is taken. The slot's
+// Takes a free slot for one temporary, waiting while every slot is taken. The slot's
 // number may be part of the name, which makes the name unique within the process.
 int claimTemporary();
+// As claimTemporary, but returns -1 at once when every slot is taken.
+int tryClaimTemporary();
 // Notes the name in the folder folderFd (which must stay open until the slot is cleared)
 // before the file gets it, so that it is never left unnoted. A name longer than the room
 // is not noted: false.

@@ -1,6 +1,8 @@
 #include "platform/temporaries.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -52,7 +54,7 @@ TEST(Temporaries, ManyThreadsFillAndClearSlotsAndTheSignalPathRemovesWhatIsLeft)
   EXPECT_EQ(filesIn(dir).size(), static_cast<std::size_t>(THREADS));
   // Every cleared slot is free again: only the kept names hold theirs.
   std::vector<int> rest;
-  for (int slot; (slot = claimTemporary()) >= 0;) rest.push_back(slot);
+  for (int slot; (slot = tryClaimTemporary()) >= 0;) rest.push_back(slot);
   EXPECT_EQ(rest.size(), TEMPORARY_SLOTS - THREADS);
   for (int slot : rest) clearTemporary(slot);
   writeFileBytes(dir.file("unnoted"), {});
@@ -63,15 +65,32 @@ TEST(Temporaries, ManyThreadsFillAndClearSlotsAndTheSignalPathRemovesWhatIsLeft)
 
 TEST(Temporaries, AFullTableAndAnOverlongNameAreRefused) {
   std::vector<int> slots;
-  for (int slot; (slot = claimTemporary()) >= 0;) slots.push_back(slot);
+  for (int slot; (slot = tryClaimTemporary()) >= 0;) slots.push_back(slot);
   EXPECT_GE(slots.size(), 1u);
   EXPECT_LE(slots.size(), TEMPORARY_SLOTS);
-  EXPECT_EQ(claimTemporary(), -1);
+  EXPECT_EQ(tryClaimTemporary(), -1);
   EXPECT_FALSE(noteTemporary(slots.front(), AT_FDCWD, std::string(TEMPORARY_NAME_ROOM, 'x').c_str()));
   for (int slot : slots) clearTemporary(slot);
   const int again = claimTemporary();
   EXPECT_GE(again, 0);
   clearTemporary(again);
+}
+
+// More jobs than slots: a claim on a full table waits until a slot is given back, and
+// then has that one.
+TEST(Temporaries, AClaimOnAFullTableWaitsForTheNextSlotGivenBack) {
+  std::vector<int> slots;
+  for (int slot; (slot = tryClaimTemporary()) >= 0;) slots.push_back(slot);
+  ASSERT_FALSE(slots.empty());
+  std::atomic<int> claimed{-2};
+  std::thread job([&] { claimed = claimTemporary(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(claimed.load(), -2) << "no slot is free yet";
+  clearTemporary(slots.back());
+  job.join();
+  EXPECT_EQ(claimed.load(), slots.back());
+  slots.back() = claimed;
+  for (int slot : slots) clearTemporary(slot);
 }
 
 }  // namespace
