@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/collection_run.h"
+#include "support/same_text.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ TEST(ClosedDescriptors, ListingsStayWhole) {
   writeFileBytes(dir.file("A.LNX"), archive);
   const ProcessResult dialogue = musdirClosing(dir.path, "", ">&-", bytesOf("A.LNX\rL"));
   EXPECT_EQ(dialogue.exitStatus, 0);
-  EXPECT_EQ(readFileBytes(dir.file("A.LL")), *yardstick.listing);
+  EXPECT_PRED_FORMAT2(sameText, readFileBytes(dir.file("A.LL")), *yardstick.listing);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "platform/cp437.h"
 #include "support/collection_run.h"
+#include "support/same_text.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ TEST(CommandLineListings, AreTheDialoguesBytesUnderTheHostsNames) {
       EXPECT_EQ(run.errors, "") << s.what;
       EXPECT_EQ(run.output, "") << s.what << ": standard output carries listings only";
       EXPECT_EQ(filesIn(dir), (std::vector<std::string>{listing, name})) << s.what;
-      EXPECT_EQ(readFileBytes(dir.file(listing)), *dialogue.listing) << s.what << " " << format;
+      EXPECT_PRED_FORMAT2(sameText, readFileBytes(dir.file(listing)), *dialogue.listing) << s.what << " " << format;
     }
   }
 }
@@ -103,7 +104,7 @@ TEST(CommandLineListings, AgreeWithTheDialogueOnRandomArchives) {
           {m.name.substr(0, m.name.size() - 4), m.kind == ArchiveKind::LNX ? ".L" : ".A", std::string(1, format)}));
       if (dialogue.listing) {
         ASSERT_TRUE(fileExists(listing)) << m.name << " " << format << run.errors;
-        EXPECT_EQ(readFileBytes(listing), *dialogue.listing) << m.name << " " << format;
+        EXPECT_PRED_FORMAT2(sameText, readFileBytes(listing), *dialogue.listing) << m.name << " " << format;
       } else {
         ++failures;
         const std::string said = dialogue.failure == "Error in file" ? "not an LNX archive" : dialogue.failure + ":";
@@ -134,7 +135,7 @@ TEST(CommandLineListings, AFileThatIsNoSongMayHaveAnyNumberOfBlocks) {
   writeFileBytes(dir.file("long song.lnx"), withPlayer(10, 130 * 254));
   const SplitResult run = musdirIn(dir.path, {"demo.lnx", "long song.lnx"});
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_EQ(readFileBytes(dir.file("demo.LL")), *small.listing)
+  EXPECT_PRED_FORMAT2(sameText, readFileBytes(dir.file("demo.LL")), *small.listing)
       << "the song behind the long file is read in its place";
   EXPECT_EQ(run.errors.rfind("musdir: long song.lnx: Error 05: ", 0), 0u) << run.errors;
   EXPECT_FALSE(fileExists(dir.file("long song.LL")));
@@ -154,14 +155,14 @@ TEST(CommandLineListings, GoToStandardOutputInTheOrderOfTheArchives) {
 
   const SplitResult run = musdirIn(dir.path, {"-sc", "c.lnx", "sub"});
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_EQ(run.output, textOf(joined({c, a, b}))) << "the failed archive gives nothing";
+  EXPECT_PRED_FORMAT2(sameText, run.output, textOf(joined({c, a, b}))) << "the failed archive gives nothing";
   EXPECT_EQ(run.errors, "musdir: sub/bad.lnx: not an LNX archive (no lead-in)\n");
   EXPECT_EQ(filesIn(dir), before) << "no listing file";
 
   // An archive from a pipe gives the listing the file gives.
   const SplitResult piped = musdirIn(dir.path, {"-s", "--kind=lnx", "-"}, smallArchive(ArchiveKind::LNX, "C"));
   EXPECT_EQ(piped.exitStatus, 0) << piped.errors;
-  EXPECT_EQ(piped.output, textOf(c));
+  EXPECT_PRED_FORMAT2(sameText, piped.output, textOf(c));
   EXPECT_EQ(filesIn(dir), before);
   const SplitResult damaged = musdirIn(dir.path, {"--kind=ark", "-"}, Bytes(300, 0));
   EXPECT_EQ(damaged.exitStatus, 1);
@@ -202,7 +203,7 @@ TEST(CommandLineListings, InUtf8AreTheSameCharactersWithLinuxLineEnds) {
         break;
       }
   }
-  EXPECT_EQ(back, cp437);
+  EXPECT_PRED_FORMAT2(sameText, back, cp437);
 }
 
 // Which job catalogues which archive, and when, leaves no trace in what the run gives.
@@ -236,9 +237,16 @@ TEST(CommandLineListings, AreTheSameForAnyNumberOfJobs) {
   EXPECT_EQ(serial.exitStatus, 1);
   EXPECT_EQ(parallel.exitStatus, serial.exitStatus);
   EXPECT_EQ(parallel.errors, serial.errors);
-  EXPECT_EQ(listings(many), listings(one));
+  // As one text, so that a difference shows in a few lines.
+  const auto asText = [](const std::vector<std::pair<std::string, Bytes>>& all) {
+    std::string text;
+    for (const auto& [name, bytes] : all) text += "== " + name + "\n" + textOf(bytes);
+    return text;
+  };
+  EXPECT_PRED_FORMAT2(sameText, asText(listings(many)), asText(listings(one)));
   EXPECT_EQ(listings(one).size(), 4u * 12u - 8u);
-  EXPECT_EQ(musdirIn(one.path, {"-c", "-j1", "."}).output, musdirIn(many.path, {"-cj16", "."}).output);
+  EXPECT_PRED_FORMAT2(sameText, musdirIn(one.path, {"-c", "-j1", "."}).output,
+                      musdirIn(many.path, {"-cj16", "."}).output);
 }
 
 }  // namespace

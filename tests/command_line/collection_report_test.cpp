@@ -18,6 +18,7 @@
 #include "support/collection_run.h"
 #include "support/fuse_folder.h"
 #include "support/sanitized.h"
+#include "support/same_text.h"
 
 namespace {
 
@@ -100,8 +101,8 @@ TEST(CommandLineReports, EachFailureIsOneLineAndTheRestIsDone) {
 
   const SplitResult kind = musdirIn(dir.path, {"--kind=ark", "-s", "raw"});
   EXPECT_EQ(kind.exitStatus, 0) << kind.errors;
-  EXPECT_EQ(readFileBytes(dir.file("raw.AS")),
-            *dialogueListing(smallArchive(ArchiveKind::ARK, "RAW"), ArchiveKind::ARK, 'S').listing);
+  EXPECT_PRED_FORMAT2(sameText, readFileBytes(dir.file("raw.AS")),
+                      *dialogueListing(smallArchive(ArchiveKind::ARK, "RAW"), ArchiveKind::ARK, 'S').listing);
 }
 
 TEST(CommandLineReports, APathThatCannotBeReadGivesTheSystemsWords) {
@@ -171,8 +172,8 @@ TEST(CommandLineReports, NoListingIsSilentlyReplaced) {
   EXPECT_EQ(run.errors,
             "musdir: b/x.lnx: would replace the listing of a/x.lnx\n"
             "musdir: ./a/x.lnx: would replace the listing of a/x.lnx\n");
-  EXPECT_EQ(readFileBytes(dir.file("out/x.LL")),
-            *dialogueListing(smallArchive(ArchiveKind::LNX, "AX"), ArchiveKind::LNX, 'L').listing);
+  EXPECT_PRED_FORMAT2(sameText, readFileBytes(dir.file("out/x.LL")),
+                      *dialogueListing(smallArchive(ArchiveKind::LNX, "AX"), ArchiveKind::LNX, 'L').listing);
   EXPECT_TRUE(fileExists(dir.file("out/x.AL")));
 
   const SplitResult twice = musdirIn(dir.path, {"a/x.lnx", "a//x.lnx"});
@@ -184,12 +185,12 @@ TEST(CommandLineReports, NoListingIsSilentlyReplaced) {
   const SplitResult linked = musdirIn(dir.path, {"a/x.lnx"});
   EXPECT_EQ(linked.exitStatus, 0) << linked.errors;
   EXPECT_FALSE(std::filesystem::is_symlink(dir.file("a/x.LL")));
-  EXPECT_EQ(readFileBytes(dir.file("a/x.LL")), readFileBytes(dir.file("out/x.LL")));
+  EXPECT_PRED_FORMAT2(sameText, readFileBytes(dir.file("a/x.LL")), readFileBytes(dir.file("out/x.LL")));
   EXPECT_EQ(textOf(readFileBytes(dir.file("target"))), "not a listing");
   const SplitResult self = musdirIn(dir.path, {"--kind=lnx", "self.LL"});
   EXPECT_EQ(self.exitStatus, 1);
   EXPECT_EQ(self.errors, "musdir: self.LL: would replace the archive\n");
-  EXPECT_EQ(readFileBytes(dir.file("self.LL")), smallArchive(ArchiveKind::LNX, "SELF"));
+  EXPECT_PRED_FORMAT2(sameText, readFileBytes(dir.file("self.LL")), smallArchive(ArchiveKind::LNX, "SELF"));
 }
 
 TEST(CommandLineReports, AFailedArchiveLeavesTheOldListingAsItWas) {
@@ -203,7 +204,7 @@ TEST(CommandLineReports, AFailedArchiveLeavesTheOldListingAsItWas) {
   const SplitResult run = musdirIn(dir.path, {"x.lnx"});
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.errors.rfind("musdir: x.lnx: Error 09: ", 0), 0u) << run.errors;
-  EXPECT_EQ(readFileBytes(dir.file("x.LL")), old);
+  EXPECT_PRED_FORMAT2(sameText, readFileBytes(dir.file("x.LL")), old);
   EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"x.LL", "x.lnx"})) << "no temporary left";
 
   // A folder that takes no new file: the old listing is not written in its place either.
@@ -217,7 +218,7 @@ TEST(CommandLineReports, AFailedArchiveLeavesTheOldListingAsItWas) {
   ::chmod(dir.path.c_str(), 0700);
   EXPECT_EQ(refused.exitStatus, 1);
   EXPECT_EQ(refused.errors, "musdir: x.lnx: Error 75: access refused\n");
-  EXPECT_EQ(readFileBytes(dir.file("x.LL")), old);
+  EXPECT_PRED_FORMAT2(sameText, readFileBytes(dir.file("x.LL")), old);
 }
 
 std::vector<std::string> namesIn(const std::string& folder) {
@@ -373,7 +374,7 @@ TEST(CommandLineReports, TooLittleMemoryIsReported) {
     }
     EXPECT_EQ(from, run.output.size()) << "whole lines only";
     if (run.exitStatus == 0) {
-      EXPECT_EQ(readFileBytes(dir.file("a.LL")), wholeA) << kib << " KiB";
+      EXPECT_PRED_FORMAT2(sameText, readFileBytes(dir.file("a.LL")), wholeA) << kib << " KiB";
     }
     if (run.output.find("a.lnx:") != std::string::npos) {
       EXPECT_FALSE(fileExists(dir.file("a.LL"))) << kib << " KiB";

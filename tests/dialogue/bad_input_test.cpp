@@ -13,6 +13,7 @@
 #include "support/archive_builder.h"
 #include "support/in_process_run.h"
 #include "support/process.h"
+#include "support/same_text.h"
 #include "support/song_builder.h"
 #include "support/temp_dir.h"
 #include "support/text.h"
@@ -47,6 +48,13 @@ std::string longGroup(int blocks, const std::string& base, int flags, const std:
   return group + "\r\n";
 }
 
+// The model screen's rows one a line, for a short difference.
+std::string screenText(const Screen& screen) {
+  std::string text;
+  for (const Bytes& row : screen.cells) text += textOf(row) + "\n";
+  return text;
+}
+
 // The open descriptors of this process, to show that no run leaves one behind.
 std::size_t openDescriptors() {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
@@ -66,14 +74,19 @@ Expected errorInFile() { return {InProcessEnd::Stop, "", 0}; }
 // pipe, which it reads through: the same listing, count-down and failure, at the same place.
 void expectOutcome(const Bytes& archive, ArchiveKind kind, ListingFormat format, const Expected& expected,
                    const std::string& what) {
+  // A test that has failed once has said what it can: the cases after it, often hundreds
+  // of lengths, would only say it again.
+  if (::testing::Test::HasFailure()) return;
   const InProcessOutcome outcome = catalogueInProcess(archive, kind, format);
   const InProcessOutcome piped = catalogueInProcess(archive, kind, format, ArchiveSource::Pipe);
   EXPECT_EQ(describe(piped), describe(outcome)) << what;
-  EXPECT_EQ(piped.listing, outcome.listing) << what;
-  EXPECT_EQ(piped.screen.cells, outcome.screen.cells) << what;
+  EXPECT_PRED_FORMAT2(sameText, piped.listing, outcome.listing) << what;
+  EXPECT_PRED_FORMAT2(sameText, screenText(piped.screen), screenText(outcome.screen)) << what;
   ASSERT_EQ(outcome.end, expected.end) << what << ": " << describe(outcome);
   switch (expected.end) {
-    case InProcessEnd::Listing: EXPECT_EQ(textOf(outcome.listing), expected.listing) << what; break;
+    case InProcessEnd::Listing:
+      EXPECT_PRED_FORMAT2(sameText, textOf(outcome.listing), expected.listing) << what;
+      break;
     case InProcessEnd::Failure:
       EXPECT_EQ(outcome.failure, expected.failure) << what << ": " << describe(outcome);
       EXPECT_TRUE(outcome.listing.empty()) << what;
@@ -331,7 +344,7 @@ TEST_F(BadInput, AListingLineAtTheByteStringLimit) {
                          ArchiveKind::LNX, LONG);
   ASSERT_EQ(outcome.end, InProcessEnd::Failure) << describe(outcome);
   EXPECT_EQ(outcome.failure, 5);
-  EXPECT_EQ(textOf(outcome.listing), longGroup(1, "A", 0, {"A", "", "", "", ""}));
+  EXPECT_PRED_FORMAT2(sameText, textOf(outcome.listing), longGroup(1, "A", 0, {"A", "", "", "", ""}));
 }
 
 TEST_F(BadInput, TheLargestCatalogues) {
@@ -474,7 +487,8 @@ TEST(ReadOnlyWhatIsLooked, ALargeArchiveIsReadOnlyWhereTheListingLooks) {
     const long long bound = format == SHORT ? static_cast<long long>(directory + 64 * 1024 + outcome.listing.size())
                                             : static_cast<long long>(archive.size() / 20);
     EXPECT_LE(read, bound) << (format == SHORT ? "Short" : "Long") << " of " << archive.size() << " bytes";
-    EXPECT_EQ(outcome.listing, catalogueInProcess(archive, ArchiveKind::LNX, format, ArchiveSource::Pipe).listing);
+    EXPECT_PRED_FORMAT2(sameText, outcome.listing,
+                        catalogueInProcess(archive, ArchiveKind::LNX, format, ArchiveSource::Pipe).listing);
   }
 }
 
@@ -517,8 +531,8 @@ TEST(ReadOnlyWhatIsLooked, RandomArchivesListTheSameFromAFileAndFromAPipe) {
       const InProcessOutcome onFile = catalogueInProcess(archive, kind, format);
       const InProcessOutcome onPipe = catalogueInProcess(archive, kind, format, ArchiveSource::Pipe);
       ASSERT_EQ(describe(onPipe), describe(onFile)) << "seed " << seed;
-      ASSERT_EQ(onPipe.listing, onFile.listing) << "seed " << seed;
-      ASSERT_EQ(onPipe.screen.cells, onFile.screen.cells) << "seed " << seed;
+      ASSERT_PRED_FORMAT2(sameText, onPipe.listing, onFile.listing) << "seed " << seed;
+      ASSERT_PRED_FORMAT2(sameText, screenText(onPipe.screen), screenText(onFile.screen)) << "seed " << seed;
     }
   }
 }
@@ -532,7 +546,8 @@ TEST(NameLine, TwoHundredFiftyFiveCharactersAndNoMore) {
     writeFileBytes(dir.file("SONGS.LNX"), archive);
     ProcessResult run = runMusdir(dir.path, bytesOf(std::string(246, ' ') + "SONGS.LNX\rS"));
     EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(textOf(readFileBytes(dir.file("SONGS.LS"))), shortLine(10, "TUNE", STR)) << run.output;
+    EXPECT_PRED_FORMAT2(sameText, textOf(readFileBytes(dir.file("SONGS.LS"))), shortLine(10, "TUNE", STR))
+        << run.output;
   }
   {  // the 256th character is refused: the name loses its X
     TempDir dir;

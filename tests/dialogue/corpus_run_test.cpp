@@ -238,8 +238,12 @@ TEST(CorpusRun, RealSongsPackedIntoArchivesGiveTheirTextsInNameOrder) {
         ASSERT_GE(group[k].size(), 40u) << "line " << k + 1;
         EXPECT_EQ(textOf(group[k]).substr(0, 40), std::string(40, ' ')) << "line " << k + 1;
         EXPECT_EQ(hexOf(Bytes(group[k].begin() + 40, group[k].end())), want.linesHex[k]) << "line " << k + 1;
+        if (::testing::Test::HasFailure()) return;
       }
       EXPECT_TRUE(group[5].empty());
+      // The first line that differs says what is wrong; the rest of a real collection
+      // would say it again for every song.
+      if (::testing::Test::HasFailure()) return;
     }
   }
 }

@@ -145,7 +145,7 @@ TEST(WholeRun, TheListingStandsBesideTheArchiveInTheTypedDirectory) {
   writeFileBytes(dir.file("m/songs.lnx"), lnxArchive(typicalFiles()));
   run = runMusdir(dir.path, bytesOf("m\\songs.lnx\rs"));
   EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(textOf(readFileBytes(dir.file("m/SONGS.LS"))), TYPICAL_SHORT) << run.output;
+  EXPECT_PRED_FORMAT2(sameText, textOf(readFileBytes(dir.file("m/SONGS.LS"))), TYPICAL_SHORT) << run.output;
 }
 
 }  // namespace

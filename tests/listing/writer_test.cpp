@@ -134,7 +134,8 @@ TEST(WriteListing, BaseNamesOfEveryLengthFillTheirColumns) {
       "   2  ABCDEFGHIJKL .MUS.STR.WDS.PIC",
       "  -3  A B          .MUS            ",
   });
-  EXPECT_EQ(
+  EXPECT_PRED_FORMAT2(
+      sameText,
       listingText(
           {{".MUS", 1, 0, {}}, {"ABCDEFGHIJKL.MUS", 2, FLAG_STR | FLAG_WDS | FLAG_PIC, {}}, {"A B.MUS", -3, 0, {}}},
           ListingFormat::Short),
@@ -158,11 +159,13 @@ TEST(WriteListing, OverflowingBlockCountShiftsOnlyTheFirstLine) {
       INDENT,
       "",
   });
-  EXPECT_EQ(listingText({{"BIG.MUS", 1234, 0, {"FIRST", longText, "", "", "LAST"}}, {"LOW.MUS", -32768, 0, {}}},
-                        ListingFormat::Long),
-            expected);
-  EXPECT_EQ(listingText({{"BIG.MUS", 1234, 0, {}}}, ListingFormat::Short),
-            linesOf({" %1234  BIG" + std::string(9, ' ') + " " + column}));
+  EXPECT_PRED_FORMAT2(
+      sameText,
+      listingText({{"BIG.MUS", 1234, 0, {"FIRST", longText, "", "", "LAST"}}, {"LOW.MUS", -32768, 0, {}}},
+                  ListingFormat::Long),
+      expected);
+  EXPECT_PRED_FORMAT2(sameText, listingText({{"BIG.MUS", 1234, 0, {}}}, ListingFormat::Short),
+                      linesOf({" %1234  BIG" + std::string(9, ' ') + " " + column}));
 }
 
 // The first line of each group is laid out without the formatter: across block counts
@@ -305,7 +308,7 @@ TEST(ListingFile, TheOldListingGoesOnlyAtTheClose) {
   EXPECT_EQ(textOf(readFileBytes(path)), "the old listing\r\n");
   closeListing(file);
   EXPECT_EQ(file.fd, -1);
-  EXPECT_EQ(readFileBytes(path), Bytes(1100, 'x'));
+  EXPECT_PRED_FORMAT2(sameText, readFileBytes(path), Bytes(1100, 'x'));
 
   // Nothing written at all: the close leaves an empty listing, and so does a quiet close;
   // an abandoned listing leaves the old one, whatever was written.
