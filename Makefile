@@ -1,6 +1,6 @@
 # Front door: `make run` starts the program in examples/, `make test` runs every test
 # in a normal and a sanitizer build.
-.PHONY: all build run test test-default test-sanitize test-tsan builds install package fuzz bench format clean
+.PHONY: all build run test test-default test-sanitize test-tsan builds install package fuzz bench format tidy clean
 
 FUZZ_SECONDS ?= 60
 
@@ -64,6 +64,12 @@ bench:
 FORMAT_BASE ?= HEAD
 format:
 	git clang-format --force $(FORMAT_BASE) -- src tests fuzz bench examples
+
+# clang-tidy over src/ with the checks of .clang-tidy, by the default build's compile
+# commands; any finding fails.
+tidy:
+	cmake --preset default >/dev/null
+	run-clang-tidy -p build/default -quiet "$(CURDIR)/src/"
 
 clean:
 	rm -rf build
