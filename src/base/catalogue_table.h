@@ -75,4 +75,8 @@ struct Catalogue {
   // directory order, which is the order in which compaction keeps the songs, so that from
   // then on text i belongs to entry i; sorting moves each text with its entry.
   std::vector<SongText> texts;
+  // For a folder of loose songs only (else empty): each entry's name as the listing shows
+  // it, in the listing's characters and of any length, since a host's name fits no
+  // directory field. Moved with its entry, as a text is.
+  std::vector<Bytes> shownNames;
 };

@@ -41,10 +41,14 @@ EntryOrder compactCatalogue(Catalogue& catalogue, const EntryOrder& songsByName)
   for (std::size_t i = 0; i < n; ++i) {
     if (catalogue.entries[i].flags == 0) continue;
     // The texts need no moving: there is one for each song, in the order kept here.
-    if (k != i) catalogue.entries[k] = catalogue.entries[i];
+    if (k != i) {
+      catalogue.entries[k] = catalogue.entries[i];
+      if (!catalogue.shownNames.empty()) catalogue.shownNames[k] = std::move(catalogue.shownNames[i]);
+    }
     keptAt[i] = static_cast<std::int16_t>(k++);
   }
   catalogue.entryCount = static_cast<std::int16_t>(k);
+  if (!catalogue.shownNames.empty()) catalogue.shownNames.resize(k);
   EntryOrder kept;
   kept.count = songsByName.count;
   for (std::size_t j = 0; j < songsByName.count; ++j)
@@ -67,4 +71,5 @@ void sortCatalogue(Catalogue& catalogue, const EntryOrder& byName) {
   if (count < 2) return;
   permute(catalogue.entries, byName.places, count);
   if (catalogue.texts.size() >= count) permute(catalogue.texts, byName.places, count);  // Long: a text for each
+  if (catalogue.shownNames.size() >= count) permute(catalogue.shownNames, byName.places, count);
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "listing/format.h"
+#include "listing/shown_name.h"
 #include "platform/cp437.h"
 #include "platform/io.h"
 
@@ -78,6 +79,11 @@ std::size_t layOutFirstLine(const CatalogueEntry& entry, bool longFormat, Byte* 
 }
 
 constexpr std::size_t FIRST_LINE_ROOM = 1 + MAX_NUMBER_FIELD + 2 + BASE_NAME_WIDTH + 1 + COMPANION_WIDTH + LONG_GAP;
+
+// How far the name column stands from the first line's end, up to text line 1.
+constexpr std::size_t behindName(bool longFormat) {
+  return BASE_NAME_WIDTH + 1 + COMPANION_WIDTH + (longFormat ? LONG_GAP : 0);
+}
 
 }  // namespace
 
@@ -159,12 +165,55 @@ void putLineEnd(ListingFile& file) {
     writeListingLineEnd(file);
 }
 
+// A Long group from its text line 1 on: that line behind the first line's start, the
+// other four each behind the indent, and the empty line.
+template <bool UTF8>
+void putTextLines(ListingFile& file, const SongText& text) {
+  putText<UTF8>(file, textLine(text, 0));
+  putLineEnd<UTF8>(file);
+  for (std::size_t k = 1; k < MAX_TEXT_LINES; ++k) {
+    writeListingBytes(file, INDENT);
+    putText<UTF8>(file, textLine(text, k));
+    putLineEnd<UTF8>(file);
+  }
+  putLineEnd<UTF8>(file);
+}
+
+// The first line of a group, up to text line 1 (Long) or to its end (Short), for a name
+// of any length already in the listing's characters: laid out as any first line with the
+// name column blank, the name put into it, and a name of more than twelve characters
+// moving the rest of the line to the right.
+template <bool UTF8>
+void putShownFirstLine(ListingFile& file, CatalogueEntry entry, std::span<const Byte> shown, bool longFormat) {
+  entry.name.fill(' ');
+  std::array<Byte, FIRST_LINE_ROOM> line;
+  const std::size_t length = layOutFirstLine(entry, longFormat, line.data());
+  const std::size_t nameAt = length - behindName(longFormat);
+  const std::size_t characters = shownCharacters(shown, UTF8);
+  const std::size_t filling = characters < BASE_NAME_WIDTH ? BASE_NAME_WIDTH - characters : 0;
+  putText<UTF8>(file, {line.data(), nameAt});
+  writeListingBytes(file, shown);
+  writeListingBytes(file, std::span(INDENT).first(filling));
+  putText<UTF8>(file, {line.data() + nameAt + BASE_NAME_WIDTH, length - nameAt - BASE_NAME_WIDTH});
+}
+
 template <bool UTF8>
 void writeGroups(const Catalogue& catalogue, ListingFormat format, ListingFile& file) {
   const std::int16_t count = catalogue.entryCount;
   const bool longFormat = format == ListingFormat::Long;
+  const bool shownNames = !catalogue.shownNames.empty();
   for (std::int16_t i = 0; i < count; ++i) {
     const CatalogueEntry& entry = catalogue.entries[static_cast<std::size_t>(i)];
+    if (shownNames) {
+      putShownFirstLine<UTF8>(file, entry, catalogue.shownNames[static_cast<std::size_t>(i)], longFormat);
+      if (!longFormat) {
+        putLineEnd<UTF8>(file);
+        continue;
+      }
+      // The first line's limit below is the DOS program's, whose names fit their column.
+      putTextLines<UTF8>(file, catalogue.texts[static_cast<std::size_t>(i)]);
+      continue;
+    }
     std::array<Byte, FIRST_LINE_ROOM> line;
     const std::size_t length = layOutFirstLine(entry, longFormat, line.data());
     if (!longFormat) {
@@ -177,15 +226,7 @@ void writeGroups(const Catalogue& catalogue, ListingFormat format, ListingFile& 
     // The first line is one byte string, and may not grow past its limit.
     if (first.size() > MAX_BYTES - length) raiseFailure(Failure::OUT_OF_RANGE);
     putText<UTF8>(file, {line.data(), length});
-    putText<UTF8>(file, first);
-    putLineEnd<UTF8>(file);
-    for (std::size_t k = 1; k < MAX_TEXT_LINES; ++k) {
-      const std::span<const Byte> next = textLine(text, k);
-      writeListingBytes(file, INDENT);
-      putText<UTF8>(file, next);
-      putLineEnd<UTF8>(file);
-    }
-    putLineEnd<UTF8>(file);
+    putTextLines<UTF8>(file, text);
   }
 }
 
