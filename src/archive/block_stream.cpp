@@ -289,6 +289,13 @@ BlockStream openBlockStream(int fd) {
   return stream;
 }
 
+BlockStream openRegularFileStream(int fd) {
+  BlockStream stream;
+  stream.fd = fd;
+  stream.seekable = true;
+  return stream;
+}
+
 Bytes readBlock(BlockStream& stream) {
   Bytes block(BLOCK);
   takeBytes(stream, block.data(), BLOCK);

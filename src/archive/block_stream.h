@@ -64,6 +64,9 @@ struct BlockStream {
 // stands in place of the first block that does not fit. A refused read raises 70, 75,
 // 71, 72 or 57; a fault in bytes that are passed over, and so never read, is not seen.
 BlockStream openBlockStream(int fd);
+// As openBlockStream, for a file whose status was taken already and showed a regular
+// file: a folder of loose songs takes one status a song.
+BlockStream openRegularFileStream(int fd);
 // The next block, always BLOCK_SIZE bytes: the definition of a block read, which the runs
 // below are tested against. The program itself takes its blocks in runs.
 Bytes readBlock(BlockStream& stream);

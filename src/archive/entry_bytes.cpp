@@ -24,7 +24,10 @@ void planEntries(const EntryData& reached, BlockStream& stream, std::span<const 
 EntryBytes lookIntoEntry(const EntryData& reached, BlockStream& stream, std::size_t index, std::int16_t blocks) {
   if (const EntryReader* reader = std::get_if<EntryReader>(&reached))
     return reader->lookInto(reader->state, stream, index, blocks);
-  const std::span<const Byte> run = lookIntoBlocks(stream, blocks);
+  return entryBytesOfRun(stream, lookIntoBlocks(stream, blocks));
+}
+
+EntryBytes entryBytesOfRun(BlockStream& stream, std::span<const Byte> run) {
   if (!readInPart(stream, run)) return {.bytes = run};
   return {.bytes = run, .have = haveFromStream, .source = &stream};
 }

@@ -48,10 +48,22 @@ struct EntryReader {
   // failure 5 in place of the first that does not fit, as lookIntoBlocks has them. The
   // bytes stay valid until the reader's next call; a refused read fails as the stream's.
   EntryBytes (*lookInto)(void* state, BlockStream& stream, std::size_t index, std::int16_t blocks) = nullptr;
+  // The kind's songs are files of their own (a folder of loose songs): each is handed over
+  // cut as the kind cuts it, to no more than a byte string holds, so that the pass takes
+  // the bytes as they are, and no block count is held to that limit.
+  bool cutsSongs = false;
 };
 
 // How an archive's entries are reached: named by the kind's directory reader.
 using EntryData = std::variant<BlocksInTurn, EntryReader>;
+
+inline bool songsCutByKind(const EntryData& reached) {
+  const EntryReader* reader = std::get_if<EntryReader>(&reached);
+  return reader && reader->cutsSongs;
+}
+// A run just looked into in the stream, as the entry's bytes: read in part where the
+// stream reads it so.
+EntryBytes entryBytesOfRun(BlockStream& stream, std::span<const Byte> run);
 
 // The data pass's calls, one per entry in directory order. Entries in turn are planned
 // (planRuns), looked into (lookIntoBlocks) and passed over (skipBlocks) in the stream;

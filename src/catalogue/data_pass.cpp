@@ -32,6 +32,7 @@ EntryOrder runDataPass(Catalogue& catalogue, ListingFormat format, BlockStream& 
                        bool dosEntryLimit, const EntryData& reached) {
   const std::size_t n = static_cast<std::size_t>(std::max<std::int16_t>(catalogue.entryCount, 0));
   const bool looking = format == ListingFormat::Long;
+  const bool cutByKind = songsCutByKind(reached);
   // Only a song's data in the Long format is looked at; the stream is told so ahead, and
   // decides how the bytes are had. In the Short format everything is passed over.
   std::vector<PlannedRun> plan;
@@ -50,14 +51,14 @@ EntryOrder runDataPass(Catalogue& catalogue, ListingFormat format, BlockStream& 
     std::int16_t cut = 0;
     if (song && looking) {
       data = lookIntoEntry(reached, stream, i, entry.blocks);
-      cut = cutLength(entry);
+      cut = cutByKind ? 0 : cutLength(entry);
       // What the text is taken from is read before the count-down, as the song's blocks
       // always were, so that a fault in reading them stops the run at the same place.
       if (cut >= 0) {
-        data = firstEntryBytes(data, static_cast<std::size_t>(cut));
+        if (!cutByKind) data = firstEntryBytes(data, static_cast<std::size_t>(cut));
         haveSongTextBytes(data);
       }
-    } else if ((song || dosEntryLimit) && entry.blocks > static_cast<int>(MAX_RUN_BLOCKS)) {
+    } else if (!cutByKind && (song || dosEntryLimit) && entry.blocks > static_cast<int>(MAX_RUN_BLOCKS)) {
       // Data that no byte string holds: what fits is read past, as the DOS program read
       // it, and the first block past it fails.
       passOverEntry(reached, stream, static_cast<int>(MAX_RUN_BLOCKS));

@@ -11,7 +11,6 @@
 #include "archive/block_stream.h"
 #include "base/ends.h"
 #include "catalogue/entries.h"
-#include "catalogue/song_text.h"
 #include "listing/shown_name.h"
 #include "platform/folder_files.h"
 #include "platform/folder_walk.h"
@@ -94,12 +93,6 @@ EntryName rankName(std::size_t rank) {
   raiseFailure(openFailure(err, FileRole::Archive, false));
 }
 
-// Closes the song's stream at every end of its reading.
-struct StreamGuard {
-  BlockStream& stream;
-  ~StreamGuard() { closeBlockStream(stream); }
-};
-
 }  // namespace
 
 std::uint64_t looseSongLimit() { return MAX_RUN_BLOCKS * BLOCK; }
@@ -160,28 +153,35 @@ Catalogue readSongFolder(SongFolder& folder, const std::vector<std::string>& nam
   return catalogue;
 }
 
-SongText looseSongText(SongFolder& folder, std::size_t k) {
+namespace {
+
+EntryBytes lookIntoLooseSong(void* state, BlockStream&, std::size_t k, std::int16_t blocks) {
+  SongFolder& folder = *static_cast<SongFolder*>(state);
+  closeBlockStream(folder.song);
   const LooseSong& song = folder.songs[k];
   folder.failing = k;
-  if (song.size == 0) {
-    folder.failing = SIZE_MAX;
-    return {};
-  }
+  if (song.size == 0) return {};
   const int fd = openFileIn(folder.fd, song.file);
   if (fd < 0) failOpen(folder, k, errno);
-  BlockStream stream = openBlockStream(fd);
-  const StreamGuard closing{stream};
-  // As the data pass looks into an archive's song: its blocks, as far as a run holds them,
-  // cut to one byte less than the file's length.
-  const std::uint64_t blocks = std::min<std::uint64_t>((song.size + BLOCK - 1) / BLOCK, MAX_RUN_BLOCKS);
-  std::span<const Byte> data = lookIntoBlocks(stream, static_cast<int>(blocks));
+  folder.song = openRegularFileStream(fd);
+  const int fitting = std::min<int>(blocks, static_cast<int>(MAX_RUN_BLOCKS));
+  const EntryBytes run = entryBytesOfRun(folder.song, lookIntoBlocks(folder.song, fitting));
+  // The cut of an archive's song: one byte less than the file's length.
   const std::uint64_t cut = song.size - 1;
-  if (cut > data.size()) folder.cutShort.push_back(k);
-  data = data.first(static_cast<std::size_t>(std::min<std::uint64_t>(cut, data.size())));
-  haveSongTextBytes(stream, data);
-  SongText text = extractSongText(data);
-  folder.failing = SIZE_MAX;
-  return text;
+  if (cut > run.bytes.size()) folder.cutShort.push_back(k);
+  return firstEntryBytes(run, static_cast<std::size_t>(std::min<std::uint64_t>(cut, run.bytes.size())));
+}
+
+}  // namespace
+
+EntryReader looseSongReader(SongFolder& folder) {
+  return {.state = &folder, .lookInto = lookIntoLooseSong, .cutsSongs = true};
+}
+
+void closeSongFolder(SongFolder& folder) {
+  closeBlockStream(folder.song);
+  if (folder.fd >= 0) closeQuietly(folder.fd);
+  folder.fd = -1;
 }
 
 std::string failingPath(const SongFolder& folder) {

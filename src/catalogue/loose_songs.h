@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/block_stream.h"
+#include "archive/entry_bytes.h"
 #include "base/catalogue_table.h"
 
 struct LooseSong {
@@ -29,6 +31,8 @@ struct SongFolder {
   int openErr = 0;
   // The songs whose text was not looked for past the limit of a byte string.
   std::vector<std::size_t> cutShort;
+  // The song file looked into last, open until the next one is or the folder is closed.
+  BlockStream song;
 };
 
 // The most bytes of a song file that its text is looked for in: the most blocks a run of
@@ -48,12 +52,14 @@ bool isLooseSongName(const std::string& name);
 // block count passes 16 bits, fails the folder (5) and is named in folder.failing.
 Catalogue readSongFolder(SongFolder& folder, const std::vector<std::string>& names, bool utf8);
 
-// The text of song k, as an archive holding its file would give it: the file's bytes cut
-// one short of its length, as the data pass cuts an archive's song, and of those only what
-// the text needs read. An empty file has an empty text; a file longer than the limit has
-// its text looked for in the limit only, and is added to folder.cutShort. A refused open
-// or read fails the folder and names the song.
-SongText looseSongText(SongFolder& folder, std::size_t k);
+// The folder's reader for the data pass: song k's bytes from its own file, cut one short
+// of the file's length as the pass cuts an archive's song (an empty file has none), and
+// of those only what the text needs read. A file longer than a run holds is looked into
+// as far as a run holds, and added to folder.cutShort. A refused open or read fails the
+// folder and names the song. Valid while the folder is.
+EntryReader looseSongReader(SongFolder& folder);
+// Closes the song file and the folder; a second close does nothing.
+void closeSongFolder(SongFolder& folder);
 
 // The path of the song that a failure of the folder names, or the folder's own.
 std::string failingPath(const SongFolder& folder);

@@ -6,6 +6,7 @@
 #include "archive/lnx.h"
 #include "catalogue/entries.h"
 #include "catalogue/data_pass.h"
+#include "catalogue/loose_songs.h"
 #include "catalogue/ordering.h"
 #include "listing/writer.h"
 
@@ -28,6 +29,18 @@ Catalogue readDirectory(BlockStream& archive, ArchiveKind kind) {
   return catalogue;
 }
 
+// After the data pass, for every kind: the songs kept in name order and the listing
+// written and closed.
+int writeCatalogue(Catalogue& catalogue, const EntryOrder& songsByName, ListingFile& listing,
+                   const CatalogueRequest& request) {
+  const EntryOrder keptByName = compactCatalogue(catalogue, songsByName);
+  if (request.countdown) clearCountdown(*request.countdown);
+  sortCatalogue(catalogue, keptByName);
+  writeListing(catalogue, request.format, listing);
+  closeListing(listing);
+  return catalogue.entryCount;
+}
+
 }  // namespace
 
 int catalogueArchive(BlockStream& archive, ListingFile& listing, const CatalogueRequest& request) {
@@ -35,11 +48,16 @@ int catalogueArchive(BlockStream& archive, ListingFile& listing, const Catalogue
   const EntryOrder songsByName =
       runDataPass(catalogue, request.format, archive, request.countdown, request.dosEntryLimit);
   closeBlockStream(archive);
+  return writeCatalogue(catalogue, songsByName, listing, request);
+}
 
-  const EntryOrder keptByName = compactCatalogue(catalogue, songsByName);
-  if (request.countdown) clearCountdown(*request.countdown);
-  sortCatalogue(catalogue, keptByName);
-  writeListing(catalogue, request.format, listing);
-  closeListing(listing);
-  return catalogue.entryCount;
+int catalogueSongFolder(SongFolder& folder, const std::vector<std::string>& names, ListingFile& listing,
+                        const CatalogueRequest& request) {
+  Catalogue catalogue = readSongFolder(folder, names, listing.utf8);
+  BlockStream none;  // the songs are files of their own, which the folder's reader opens
+  const EntryOrder songsByName =
+      runDataPass(catalogue, request.format, none, request.countdown, request.dosEntryLimit, looseSongReader(folder));
+  closeBlockStream(folder.song);
+  folder.failing = SIZE_MAX;  // from here on a failure is the listing's
+  return writeCatalogue(catalogue, songsByName, listing, request);
 }

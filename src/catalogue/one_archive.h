@@ -4,11 +4,15 @@
 // ends the call for that archive only, by a thrown value.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "base/basics.h"
 
 struct BlockStream;
 struct Console;
 struct ListingFile;
+struct SongFolder;
 
 struct CatalogueRequest {
   ArchiveKind kind = ArchiveKind::LNX;
@@ -27,3 +31,11 @@ struct CatalogueRequest {
 // listing's writes, and stops with "Error in file" for an LNX archive without its
 // lead-in; the caller ends the two files after such an end.
 int catalogueArchive(BlockStream& archive, ListingFile& listing, const CatalogueRequest& request);
+
+// Catalogues the loose songs of a folder (open in folder.fd; `names` are its regular
+// files as the walk found them) and writes their listing, as catalogueArchive does an
+// archive's. The kind is the request's no matter. Raises as catalogueArchive does, and
+// names in `folder` the song that failed; the songs whose texts were cut short of their
+// file are in folder.cutShort.
+int catalogueSongFolder(SongFolder& folder, const std::vector<std::string>& names, ListingFile& listing,
+                        const CatalogueRequest& request);

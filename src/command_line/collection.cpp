@@ -24,9 +24,11 @@
 
 #include "archive/block_stream.h"
 #include "base/ends.h"
+#include "catalogue/loose_songs.h"
 #include "catalogue/one_archive.h"
 #include "listing/writer.h"
 #include "platform/files.h"
+#include "platform/folder_files.h"
 #include "platform/folder_walk.h"
 #include "platform/signals.h"
 
@@ -42,6 +44,10 @@ struct Archive {
   std::string folder;
   std::string entry;
   std::string failure;  // why it fails before it is opened, when it does
+  // A folder of loose songs rather than an archive: `path` is the folder, and `names` its
+  // regular files as the walk found them.
+  bool songFolder = false;
+  std::vector<std::string> names;
 };
 
 // What became of one archive.
@@ -50,6 +56,8 @@ struct Outcome {
   std::string message;  // for a failure: the text after "musdir: PATH: "
   int songs = 0;
   int listingFd = -1;  // a listing for standard output, kept until its turn
+  std::string failedPath;             // the file a failure names, when it is not the job's own path
+  std::vector<std::string> warnings;  // "PATH: warning: ...", for a listing written all the same
 };
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; }
@@ -88,7 +96,8 @@ std::string listingNameOf(std::string_view archiveName, ArchiveKind kind, Listin
 }
 
 std::string listingPathOf(const Archive& archive) {
-  if (archive.folder == "." && archive.path.find('/') == std::string::npos) return archive.entry;
+  if (archive.folder == "." && (archive.songFolder || archive.path.find('/') == std::string::npos))
+    return archive.entry;
   return pathIn(archive.folder, archive.entry);
 }
 
@@ -113,6 +122,19 @@ Archive archiveAt(const std::string& path, ArchiveKind kind, const CommandLine& 
   archive.folder = line.outputDir.empty() ? folderOf(path) : line.outputDir;
   archive.entry = listingNameOf(fileNameOf(path), kind, line.format);
   return archive;
+}
+
+// A folder's loose songs: the listing goes inside the folder (or into the output folder),
+// named after the folder with the letter F, as an archive's listing is named after it.
+Archive songFolderAt(const std::string& folder, std::vector<std::string> names, const CommandLine& line) {
+  Archive job;
+  job.path = folder;
+  job.songFolder = true;
+  job.names = std::move(names);
+  job.toStdout = line.toStdout;
+  job.folder = line.outputDir.empty() ? folder : line.outputDir;
+  job.entry = folderOwnName(folder) + ".F" + (line.format == ListingFormat::Long ? "L" : "S");
+  return job;
 }
 
 Archive failedAt(const std::string& path, std::string failure) {
@@ -147,13 +169,28 @@ void gather(const std::string& path, const CommandLine& line, std::vector<Archiv
     return;
   }
   std::vector<FolderItem> items = walkFolder(path);
-  std::sort(items.begin(), items.end(), [](const FolderItem& a, const FolderItem& b) { return a.path < b.path; });
+  // Each job stands at the place of its path in byte order; a folder of loose songs at
+  // the place of its path and a slash, before everything in it.
+  std::vector<std::pair<std::string, Archive>> placed;
+  std::map<std::string, std::vector<std::string>> folders;  // the regular files of each folder
+  std::map<std::string, bool> holdsSongs;
   for (const FolderItem& item : items) {
-    if (item.err != 0)
-      archives.push_back(failedAt(item.path, std::strerror(item.err)));
-    else if (const std::optional<ArchiveKind> kind = kindOfName(fileNameOf(item.path)))
-      archives.push_back(archiveAt(item.path, *kind, line));
+    if (item.err != 0) {
+      placed.emplace_back(item.path, failedAt(item.path, std::strerror(item.err)));
+      continue;
+    }
+    const std::string name(fileNameOf(item.path));
+    const std::string folder = folderOf(item.path);
+    folders[folder].push_back(name);
+    if (isLooseSongName(name)) holdsSongs[folder] = true;
+    if (const std::optional<ArchiveKind> kind = kindOfName(name))
+      placed.emplace_back(item.path, archiveAt(item.path, *kind, line));
   }
+  for (auto& [folder, names] : folders)
+    if (holdsSongs.count(folder))
+      placed.emplace_back(pathIn(folder, ""), songFolderAt(folder, std::move(names), line));
+  std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [key, archive] : placed) archives.push_back(std::move(archive));
 }
 
 // Two archives that would give one listing path: the later one fails. A listing path is
@@ -178,6 +215,45 @@ void refuseClashes(std::vector<Archive>& archives) {
 
 // ---- One archive ---------------------------------------------------------------------
 
+// A name as messages show it: as it is, unless it holds a control character (a newline,
+// an escape), which could move the cursor or split the line; then quoted as a shell reads
+// it back and as coreutils quotes file names, 'bad'$'\n''name.lnx'.
+std::string quoted(std::string_view name) {
+  const auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
+  if (std::none_of(name.begin(), name.end(), control)) return std::string(name);
+  std::string out;
+  bool open = false;  // within '...', or else within $'...'
+  bool started = false;
+  for (const char c : name) {
+    const bool wantOpen = !control(c);
+    if (!started || wantOpen != open) {
+      if (started) out += '\'';
+      out += wantOpen ? "'" : "$'";
+      open = wantOpen;
+      started = true;
+    }
+    if (!control(c)) {
+      if (c == '\'')
+        out += "'\\''";
+      else
+        out += c;
+      continue;
+    }
+    static const char* const NAMED = "\a\b\t\n\v\f\r";
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 7 && b <= 13) {
+      out += '\\';
+      out += NAMED[2 * (b - 7) + 1];
+    } else {
+      char octal[8];
+      std::snprintf(octal, sizeof octal, "\\%03o", b);
+      out += octal;
+    }
+  }
+  out += '\'';
+  return out;
+}
+
 std::string endMessage(const RunEnd& end) {
   if (const auto* failure = std::get_if<RunFailure>(&end)) {
     if (failure->number == INTERNAL_FAILURE) return "internal error";
@@ -191,7 +267,59 @@ std::string endMessage(const RunEnd& end) {
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// Opens the listing for standard output (a memory file, of which `kept` is read back at
+// the report's turn) or in its place.
+ListingFile openJobListing(const Archive& archive, int archiveFd, int& kept) {
+  if (archive.toStdout) {
+    kept = ::memfd_create("listing", MFD_CLOEXEC);
+    if (kept < 0) raiseFailure(Failure::CANNOT_CREATE);
+    const int written = ::dup(kept);
+    if (written < 0) raiseFailure(Failure::CANNOT_CREATE);
+    return listingOn(OpenedListing{written, {}});
+  }
+  // Never written in place: a folder that takes no new file fails the archive.
+  return listingOn(openListingIn(archive.folder, archive.entry, ListingOpening{archiveFd, false}));
+}
+
+std::string withThousands(std::uint64_t n) { return counted(static_cast<long long>(n)); }
+
+Outcome catalogueSongFolderJob(const Archive& job, const CommandLine& line) {
+  Outcome outcome;
+  SongFolder folder;
+  folder.path = job.path;
+  folder.fd = openFolder(job.path);
+  if (folder.fd < 0) {
+    outcome.failed = true;
+    outcome.message = std::strerror(errno);
+    return outcome;
+  }
+  ListingFile listing;
+  int kept = -1;
+  const RunEnd end = catchRunEnd([&] {
+    listing = openJobListing(job, -1, kept);
+    listing.utf8 = line.utf8;
+    outcome.songs =
+        catalogueSongFolder(folder, job.names, listing, CatalogueRequest{job.kind, line.format, false, nullptr});
+  });
+  closeSongFolder(folder);
+  if (!std::holds_alternative<RunDone>(end)) {
+    abandonListing(listing);
+    if (kept >= 0) ::close(kept);
+    outcome.failed = true;
+    outcome.failedPath = failingPath(folder);
+    outcome.message = folder.openErr != 0 ? std::strerror(folder.openErr) : endMessage(end);
+    return outcome;
+  }
+  outcome.listingFd = kept;
+  for (const std::size_t k : folder.cutShort)
+    outcome.warnings.push_back(quoted(pathIn(folder.path, folder.songs[k].file)) +
+                               ": warning: its text was not looked for past its first " +
+                               withThousands(looseSongLimit()) + " bytes");
+  return outcome;
+}
+
 Outcome catalogueOne(const Archive& archive, const CommandLine& line) {
+  if (archive.songFolder && archive.failure.empty()) return catalogueSongFolderJob(archive, line);
   Outcome outcome;
   const auto fail = [&outcome](std::string message) {
     outcome.failed = true;
@@ -222,16 +350,7 @@ Outcome catalogueOne(const Archive& archive, const CommandLine& line) {
   ListingFile listing;
   int kept = -1;  // the listing for standard output, read back at its turn
   const RunEnd end = catchRunEnd([&] {
-    if (archive.toStdout) {
-      kept = ::memfd_create("listing", MFD_CLOEXEC);
-      if (kept < 0) raiseFailure(Failure::CANNOT_CREATE);
-      const int written = ::dup(kept);
-      if (written < 0) raiseFailure(Failure::CANNOT_CREATE);
-      listing = listingOn(OpenedListing{written, {}});
-    } else {
-      // Never written in place: a folder that takes no new file fails the archive.
-      listing = listingOn(openListingIn(archive.folder, archive.entry, ListingOpening{fd, false}));
-    }
+    listing = openJobListing(archive, fd, kept);
     listing.utf8 = line.utf8;
     outcome.songs = catalogueArchive(stream, listing, CatalogueRequest{archive.kind, line.format, false, nullptr});
   });
@@ -447,6 +566,7 @@ int catalogueCollection(const CommandLine& line) {
   progress.shown = !line.quiet && ::isatty(STDERR_FILENO) == 1;
   long long failed = 0, songs = 0;
   bool outputFailed = false;
+  bool warned = false;  // a listing was written with a warning: the exit status is 1
   std::size_t reported = 0;
   std::unique_lock<std::mutex> hold(lock);
   while (reported < n) {
@@ -472,8 +592,14 @@ int catalogueCollection(const CommandLine& line) {
       if (outcome.failed) {
         ++failed;
         wipe(progress);
-        writeError("musdir: " + archive.path + ": " + outcome.message + "\n");
+        const std::string& named = outcome.failedPath.empty() ? archive.path : outcome.failedPath;
+        writeError("musdir: " + quoted(named) + ": " + outcome.message + "\n");
       } else {
+        for (const std::string& warning : outcome.warnings) {
+          warned = true;
+          wipe(progress);
+          writeError("musdir: " + warning + "\n");
+        }
         songs += outcome.songs;
         if (line.verbose && !outputFailed) {
           wipe(progress);
@@ -501,7 +627,7 @@ int catalogueCollection(const CommandLine& line) {
     writeError(plural(static_cast<long long>(n), "archive", "archives") + " catalogued, " + counted(failed) +
                " failed, " + plural(songs, "song", "songs") + "\n");
   }
-  return failed > 0 || outputFailed ? EXIT_FAILED : 0;
+  return failed > 0 || warned || outputFailed ? EXIT_FAILED : 0;
 }
 
 int runCommandLine(int argc, char** argv) {

@@ -9,7 +9,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "catalogue/data_pass.h"
 #include "catalogue/entries.h"
+#include "catalogue/one_archive.h"
 #include "listing/shown_name.h"
 #include "listing/writer.h"
 #include "platform/folder_files.h"
@@ -39,8 +41,7 @@ struct FolderListing {
   SongFolder folder;
 };
 
-// The folder catalogued as a run catalogues it: its songs read, each text taken in the
-// Long format, and the listing written to a file.
+// The folder catalogued as a run catalogues it, its listing written to a file.
 FolderListing listFolder(const std::string& path, ListingFormat format, bool utf8 = false) {
   FolderListing result;
   SongFolder& folder = result.folder;
@@ -49,14 +50,20 @@ FolderListing listFolder(const std::string& path, ListingFormat format, bool utf
   TempDir out;
   ListingFile listing = listingOn(OpenedListing{::open(out.file("x").c_str(), O_RDWR | O_CREAT, 0644), {}});
   listing.utf8 = utf8;
-  Catalogue catalogue = readSongFolder(folder, walkedNames(path), utf8);
-  if (format == ListingFormat::Long)
-    for (std::size_t k = 0; k < folder.songs.size(); ++k) catalogue.texts.push_back(looseSongText(folder, k));
-  writeListing(catalogue, format, listing);
-  closeListing(listing);
-  ::close(folder.fd);
+  catalogueSongFolder(folder, walkedNames(path), listing, {.format = format, .dosEntryLimit = false});
+  closeSongFolder(folder);
   result.listing = readFileBytes(out.file("x"));
   return result;
+}
+
+// The folder's catalogue once the data pass has run over it: entry k is folder.songs[k].
+Catalogue passedFolder(SongFolder& folder, const std::string& path) {
+  folder.path = path;
+  folder.fd = openFolder(path);
+  Catalogue catalogue = readSongFolder(folder, walkedNames(path), false);
+  BlockStream none;
+  runDataPass(catalogue, ListingFormat::Long, none, nullptr, false, looseSongReader(folder));
+  return catalogue;
 }
 
 void writeFiles(const TempDir& dir, const std::vector<ArchiveFile>& files) {
@@ -254,18 +261,24 @@ TEST(LooseSongs, AFailingSongIsNamed) {
   wrapped[2] = wrapped[4] = 0xF0, wrapped[3] = wrapped[5] = 0x7F;
   writeFileBytes(dir.file("B.MUS"), wrapped);
   SongFolder folder;
-  folder.path = dir.path;
-  folder.fd = openFolder(dir.path);
-  Catalogue catalogue = readSongFolder(folder, walkedNames(dir.path), false);
-  EXPECT_EQ(textOf(textLine(looseSongText(folder, 0), 0)), "FINE");
-  EXPECT_EQ(failureOf([&] { looseSongText(folder, 1); }), 5);
+  EXPECT_EQ(failureOf([&] { passedFolder(folder, dir.path); }), 5);
   EXPECT_EQ(failingPath(folder), dir.file("B.MUS"));
   EXPECT_EQ(folder.openErr, 0);
+  closeSongFolder(folder);
+
+  std::filesystem::remove(dir.file("B.MUS"));
+  SongFolder gone;
+  gone.path = dir.path;
+  gone.fd = openFolder(dir.path);
+  Catalogue catalogue = readSongFolder(gone, walkedNames(dir.path), false);
   std::filesystem::remove(dir.file("A.MUS"));  // gone since the folder was read
-  EXPECT_EQ(failureOf([&] { looseSongText(folder, 0); }), 76);
-  EXPECT_EQ(failingPath(folder), dir.file("A.MUS"));
-  EXPECT_EQ(folder.openErr, ENOENT);
-  ::close(folder.fd);
+  BlockStream none;
+  EXPECT_EQ(
+      failureOf([&] { runDataPass(catalogue, ListingFormat::Long, none, nullptr, false, looseSongReader(gone)); }),
+      76);
+  EXPECT_EQ(failingPath(gone), dir.file("A.MUS"));
+  EXPECT_EQ(gone.openErr, ENOENT);
+  closeSongFolder(gone);
 }
 
 // The corpus's real loose songs give the texts an independent reader finds for the files
@@ -279,22 +292,19 @@ TEST(LooseSongs, CorpusFoldersGiveTheirExpectedTexts) {
   int checked = 0;
   for (const auto& item : std::filesystem::directory_iterator(corpus / "mus")) {
     SongFolder folder;
-    folder.path = item.path().string();
-    folder.fd = openFolder(folder.path);
-    ASSERT_GE(folder.fd, 0) << folder.path;
-    const Catalogue catalogue = readSongFolder(folder, walkedNames(folder.path), false);
+    const Catalogue catalogue = passedFolder(folder, item.path().string());
     for (std::size_t k = 0; k < folder.songs.size(); ++k) {
       const std::string name = "mus/" + item.path().filename().string() + "/" + folder.songs[k].file;
       const auto found = expected.find(name);
       ASSERT_NE(found, expected.end()) << name;
       EXPECT_EQ(catalogue.entries[k].blocks, found->second.blocks) << name;
       EXPECT_EQ(catalogue.entries[k].lastBlockBytes, found->second.lastBlockBytes) << name;
-      const SongText text = looseSongText(folder, k);
       for (std::size_t line = 0; line < MAX_TEXT_LINES; ++line)
-        EXPECT_EQ(hexOf(textLine(text, line)), found->second.linesHex[line]) << name << " line " << line + 1;
+        EXPECT_EQ(hexOf(textLine(catalogue.texts[k], line)), found->second.linesHex[line])
+            << name << " line " << line + 1;
       ++checked;
     }
-    ::close(folder.fd);
+    closeSongFolder(folder);
   }
   EXPECT_EQ(checked, 18);
 }
