@@ -239,11 +239,11 @@ std::string quoted(std::string_view name) {
         out += c;
       continue;
     }
-    static const char* const NAMED = "\a\b\t\n\v\f\r";
+    static constexpr char NAMED[] = "abtnvfr";  // \a to \r, the bytes 7 to 13
     const auto b = static_cast<unsigned char>(c);
     if (b >= 7 && b <= 13) {
       out += '\\';
-      out += NAMED[2 * (b - 7) + 1];
+      out += NAMED[b - 7];
     } else {
       char octal[8];
       std::snprintf(octal, sizeof octal, "\\%03o", b);
