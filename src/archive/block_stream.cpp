@@ -289,10 +289,11 @@ BlockStream openBlockStream(int fd) {
   return stream;
 }
 
-BlockStream openRegularFileStream(int fd) {
+BlockStream openRegularFileStream(int fd, std::uint64_t size) {
   BlockStream stream;
   stream.fd = fd;
   stream.seekable = true;
+  stream.fileEnd = size;
   return stream;
 }
 

@@ -65,8 +65,10 @@ struct BlockStream {
 // 71, 72 or 57; a fault in bytes that are passed over, and so never read, is not seen.
 BlockStream openBlockStream(int fd);
 // As openBlockStream, for a file whose status was taken already and showed a regular
-// file: a folder of loose songs takes one status a song.
-BlockStream openRegularFileStream(int fd);
+// file of `size` bytes: its status is not taken again (a folder of loose songs takes one
+// a song), and nothing from its size on is asked for, not even the read that would find
+// its end.
+BlockStream openRegularFileStream(int fd, std::uint64_t size);
 // The next block, always BLOCK_SIZE bytes: the definition of a block read, which the runs
 // below are tested against. The program itself takes its blocks in runs.
 Bytes readBlock(BlockStream& stream);

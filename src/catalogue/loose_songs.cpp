@@ -163,7 +163,7 @@ EntryBytes lookIntoLooseSong(void* state, BlockStream&, std::size_t k, std::int1
   if (song.size == 0) return {};
   const int fd = openFileIn(folder.fd, song.file);
   if (fd < 0) failOpen(folder, k, errno);
-  folder.song = openRegularFileStream(fd);
+  folder.song = openRegularFileStream(fd, song.size);
   const int fitting = std::min<int>(blocks, static_cast<int>(MAX_RUN_BLOCKS));
   const EntryBytes run = entryBytesOfRun(folder.song, lookIntoBlocks(folder.song, fitting));
   // The cut of an archive's song: one byte less than the file's length.
