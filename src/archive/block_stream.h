@@ -4,37 +4,24 @@
 // looks at them. Its callers say only what they take and what they pass over.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <variant>
 #include <vector>
 
+#include "archive/blocks.h"
+#include "archive/file_reading.h"
+#include "archive/pipe_reading.h"
 #include "base/basics.h"
 
-constexpr int BLOCK_SIZE = 254;
-// The most blocks a run holds: as many as fit in one byte string.
-constexpr std::size_t MAX_RUN_BLOCKS = MAX_BYTES / BLOCK_SIZE;
-// The stream reads the file in pieces of at most this size and hands out blocks from them.
-constexpr std::size_t READ_AHEAD = 64 * 1024;
-
-// What the reader will do with a run of blocks, in the order it asks for them: look into
-// its bytes (lookIntoBlocks) or pass over it (skipBlocks).
-struct PlannedRun {
-  std::int16_t blocks = 0;
-  bool looked = false;
-};
-
+// The stream's core, the read-ahead and the plan, knows nothing of how the file is read;
+// it asks its way of reading (`reading`), as the console asks its writer.
 struct BlockStream {
-  int fd = -1;                            // open from the archive's opening to its close
-  bool seekable = false;                  // a regular file: bytes that nothing looks at are passed over
-  bool cold = false;                      // a read found the file on the disk: planned ranges are announced
-  bool cacheUnknown = false;              // the file system cannot tell what of the file is in memory
-  std::uint64_t filePosition = 0;         // where the next read of the file starts
-  std::uint64_t fileEnd = UINT64_MAX;     // a read there got nothing: nothing from there on is asked for
-  std::uint64_t aheadLimit = UINT64_MAX;  // (not seekable) the read-ahead takes no byte from here on
-  std::uint64_t bytesRead = 0;            // what the reads of the file got, in all
+  int fd = -1;                         // open from the archive's opening to its close
+  std::uint64_t filePosition = 0;      // where the next read of the file starts
+  std::uint64_t fileEnd = UINT64_MAX;  // a read there got nothing: nothing from there on is asked for
   // The read-ahead: the bytes from bufferStart to bufferEnd are the file's bytes right
   // before filePosition, not yet delivered. Had at the first read and left uninitialised:
   // only bytes that a read filled are handed out. The slack lets each fill start where the
@@ -45,23 +32,22 @@ struct BlockStream {
   // Where a run that the read-ahead does not hold whole is put together; had when first
   // needed.
   std::unique_ptr<IoBuffer<MAX_BYTES + IO_ALIGNMENT>> runRoom;
-  // The run last looked into when it stands in runRoom only in part (sparseSize 0: none):
-  // its place in the file and in runRoom, and which of its blocks have been had.
-  std::uint64_t sparseAt = 0;
-  std::size_t sparseSize = 0;
-  Byte* sparseBytes = nullptr;
-  std::array<bool, MAX_RUN_BLOCKS> sparseHad{};
-  bool sparseAsked = false;  // its first read has asked whether the file is in memory
-  // What the reader said it will do, and how far it has got; how far the plan's ranges
-  // have been announced to the kernel.
+  // What the reader said it will do, and how far it has got.
   std::vector<PlannedRun> plan;
   std::size_t nextRun = 0;
-  std::size_t announcedRuns = 0;
+  // How the file's bytes are had, chosen at the opening: a regular file is read where it
+  // is looked at (file_reading), anything else forward through (pipe_reading).
+  std::variant<PipeReading, FileReading> reading;
 };
 
-// Every read below delivers the file's next bytes in order, zero bytes past its end. A
-// run of blocks is taken as far as it fits in one byte string (MAX_BYTES); failure 5 then
-// stands in place of the first block that does not fit. A refused read raises 70, 75,
+// What a read is: every read below delivers the file's next bytes in order, and zero
+// bytes past its end, whatever the reads before it were and however the stream has the
+// bytes. That definition is held by ReadBlocks.ARandomMixOfRunsDeliversTheFileInOrder,
+// which checks every kind of read, in any mix and under any plan, against the file's
+// bytes themselves, from a file and from a pipe, and by the fuzzer, which runs each
+// archive from a file and from a pipe and wants the same run from both. A run of blocks
+// is taken as far as it fits in one byte string (MAX_BYTES); failure 5 then stands in
+// place of the first block that does not fit. A refused read raises 70, 75,
 // 71, 72 or 57; a fault in bytes that are passed over, and so never read, is not seen.
 BlockStream openBlockStream(int fd);
 // As openBlockStream, for a file whose status was taken already and showed a regular
@@ -69,8 +55,8 @@ BlockStream openBlockStream(int fd);
 // a song), and nothing from its size on is asked for, not even the read that would find
 // its end.
 BlockStream openRegularFileStream(int fd, std::uint64_t size);
-// The next block, always BLOCK_SIZE bytes: the definition of a block read, which the runs
-// below are tested against. The program itself takes its blocks in runs.
+// The next block, always BLOCK_SIZE bytes, as a byte string of its own: what the tests take
+// one block with. The program itself takes its blocks in runs.
 Bytes readBlock(BlockStream& stream);
 // Appends the next `count` blocks (none for a count below 1) to `to`, as far as they fit
 // beside what it holds. Makes no allocation beyond the growth of `to`.
@@ -87,9 +73,10 @@ std::span<const Byte> takeBlocksBehind(BlockStream& stream, std::size_t held, in
 // run, as no byte string has to hold it; where a limit holds, the caller raises it.
 void skipBlocks(BlockStream& stream, int count);
 // From here on the reader asks for its runs as `plan` says (a plan that it does not keep
-// to only makes the reads slower); the stream keeps a copy of it. The stream reads ahead no further than the plan's next
-// run that is worth reading straight to its place, reads short gaps through, and tells
-// the kernel of the ranges to come when the file has to come from the disk.
+// to only makes the reads slower); the stream keeps a copy. It reads ahead no further
+// than the plan's next run that is worth reading straight to its place, reads short gaps
+// through, and tells the kernel of the ranges to come when the file has to come from the
+// disk.
 void planRuns(BlockStream& stream, std::span<const PlannedRun> plan);
 // As takeBlocks, for a run whose bytes are looked at only in places: in a regular file a
 // long run is read only where haveBytes asks for it. The view stays valid until the

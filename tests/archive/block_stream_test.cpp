@@ -304,7 +304,8 @@ TEST(ReadBlocks, AFileOnTheDiskGivesTheSameBytes) {
           << "run " << k << " from " << from;
     }
   }
-  if (!f.stream.cold) GTEST_SKIP() << "the file system did not tell that the file was on the disk";
+  if (!std::get<FileReading>(f.stream.reading).cold)
+    GTEST_SKIP() << "the file system did not tell that the file was on the disk";
 }
 
 }  // namespace
