@@ -31,12 +31,14 @@ TEST(ClosedDescriptors, ListingsStayWhole) {
   const ProcessResult verbose = musdirClosing(dir.path, "-v -j 8 d", "2>&-");
   EXPECT_EQ(verbose.exitStatus, 0);
   for (int k = 0; k < ARCHIVES; ++k)
-    ASSERT_EQ(readFileBytes(dir.file(concat({"d/a", std::to_string(k), ".LL"}))), *yardstick.listing) << k;
+    ASSERT_PRED_FORMAT2(sameText, readFileBytes(dir.file(concat({"d/a", std::to_string(k), ".LL"}))),
+                        *yardstick.listing)
+        << k;
 
   // Standard output closed: -c writes to nothing, and that is no failure.
   const ProcessResult toNothing = musdirClosing(dir.path, "-c d/a0.lnx", ">&-");
   EXPECT_EQ(toNothing.exitStatus, 0);
-  EXPECT_EQ(toNothing.output, "");
+  EXPECT_PRED_FORMAT2(sameText, toNothing.output, "");
 
   // The dialogue with its screen closed still writes the listing of the archive it reads.
   writeFileBytes(dir.file("A.LNX"), archive);

@@ -54,7 +54,7 @@ TEST(CommandLineListings, AreTheDialoguesBytesUnderTheHostsNames) {
       const SplitResult run = musdirIn(dir.path, {format == 'S' ? "-s" : "-l", name});
       EXPECT_EQ(run.exitStatus, 0) << s.what << run.errors;
       EXPECT_EQ(run.errors, "") << s.what;
-      EXPECT_EQ(run.output, "") << s.what << ": standard output carries listings only";
+      EXPECT_PRED_FORMAT2(sameText, run.output, "") << s.what << ": standard output carries listings only";
       EXPECT_EQ(filesIn(dir), (std::vector<std::string>{listing, name})) << s.what;
       EXPECT_PRED_FORMAT2(sameText, readFileBytes(dir.file(listing)), *dialogue.listing) << s.what << " " << format;
     }
@@ -166,7 +166,7 @@ TEST(CommandLineListings, GoToStandardOutputInTheOrderOfTheArchives) {
   EXPECT_EQ(filesIn(dir), before);
   const SplitResult damaged = musdirIn(dir.path, {"--kind=ark", "-"}, Bytes(300, 0));
   EXPECT_EQ(damaged.exitStatus, 1);
-  EXPECT_EQ(damaged.output, "");
+  EXPECT_PRED_FORMAT2(sameText, damaged.output, "");
   EXPECT_EQ(damaged.errors.rfind("musdir: -: Error 09: ", 0), 0u) << damaged.errors;
 }
 

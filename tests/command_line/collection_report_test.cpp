@@ -51,7 +51,7 @@ TEST(CommandLineReports, AFaultyCommandLineReadsAndWritesNothing) {
     const SplitResult run = musdirIn(dir.path, c.args, smallArchive(ArchiveKind::LNX, "IN"));
     EXPECT_EQ(run.exitStatus, 2) << c.error;
     EXPECT_EQ(run.errors, concat({"musdir: ", c.error, "\n", TRY})) << c.error;
-    EXPECT_EQ(run.output, "") << c.error;
+    EXPECT_PRED_FORMAT2(sameText, run.output, "") << c.error;
     EXPECT_EQ(filesIn(dir), std::vector<std::string>{"t.lnx"}) << c.error;
   }
 }
@@ -186,7 +186,7 @@ TEST(CommandLineReports, NoListingIsSilentlyReplaced) {
   EXPECT_EQ(linked.exitStatus, 0) << linked.errors;
   EXPECT_FALSE(std::filesystem::is_symlink(dir.file("a/x.LL")));
   EXPECT_PRED_FORMAT2(sameText, readFileBytes(dir.file("a/x.LL")), readFileBytes(dir.file("out/x.LL")));
-  EXPECT_EQ(textOf(readFileBytes(dir.file("target"))), "not a listing");
+  EXPECT_PRED_FORMAT2(sameText, textOf(readFileBytes(dir.file("target"))), "not a listing");
   const SplitResult self = musdirIn(dir.path, {"--kind=lnx", "self.LL"});
   EXPECT_EQ(self.exitStatus, 1);
   EXPECT_EQ(self.errors, "musdir: self.LL: would replace the archive\n");
@@ -259,7 +259,7 @@ void signalDuringARun(const std::string& folder, int signal) {
   }
   ::close(feed);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "ends as the signal ends it: status " << status;
-  EXPECT_EQ(textOf(readFileBytes(folder + "/slow.LL")), "old");
+  EXPECT_PRED_FORMAT2(sameText, textOf(readFileBytes(folder + "/slow.LL")), "old");
   EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"done.LL", "done.lnx", "later.lnx", "slow.LL", "slow.lnx"}))
       << "no archive is started after the signal";
 }

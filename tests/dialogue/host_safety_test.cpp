@@ -34,6 +34,7 @@
 #include "support/song_builder.h"
 #include "support/temp_dir.h"
 #include "support/text.h"
+#include "support/same_text.h"
 
 namespace {
 
@@ -253,7 +254,7 @@ TEST(HostSafety, AFolderWithoutWritePermissionHasItsListingWrittenInPlace) {
   if (outcome == -1) GTEST_SKIP() << "cannot switch to the unprivileged user 65534";
   EXPECT_EQ(outcome, 0);
   EXPECT_EQ("file " + textOf(readFileBytes(folder + "/T5.LS")), shortListing);
-  EXPECT_EQ(textOf(readFileBytes(folder + "/T5.LL")), "linked");
+  EXPECT_PRED_FORMAT2(sameText, textOf(readFileBytes(folder + "/T5.LL")), "linked");
   EXPECT_EQ(entriesIn(folder), (std::vector<std::string>{"OTHER", "T5.LL", "T5.LNX", "T5.LS"}));
 }
 
@@ -290,12 +291,12 @@ TEST(HostSafety, TheOldListingKeepsItsBytesUntilTheRunsEnd) {
   writeFileBytes(dir.file("HELD.LS"), bytesOf("the old listing\r\n"));
   PtyRun run;
   ASSERT_TRUE(startHeldRun(run, dir.path, "held.lnx\rs")) << vtText(run.screen);
-  EXPECT_EQ(textOf(readFileBytes(dir.file("HELD.LS"))), "the old listing\r\n");
+  EXPECT_PRED_FORMAT2(sameText, textOf(readFileBytes(dir.file("HELD.LS"))), "the old listing\r\n");
   // Killed there, the run leaves the old listing as it was, and nothing else.
   ::kill(run.pid, SIGTERM);
   ASSERT_TRUE(waitForExit(run));
   EXPECT_EQ(run.signal, SIGTERM);
-  EXPECT_EQ(textOf(readFileBytes(dir.file("HELD.LS"))), "the old listing\r\n");
+  EXPECT_PRED_FORMAT2(sameText, textOf(readFileBytes(dir.file("HELD.LS"))), "the old listing\r\n");
   EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"HELD.LNX", "HELD.LS"}));
   EXPECT_TRUE(sameSettings(run.before, currentSettings(run)));
   closePty(run);
@@ -509,7 +510,7 @@ TEST(HostSafety, TheListingKeepsTheModeAndOwnerOfTheFileItReplaces) {
   EXPECT_EQ(status.st_uid, root ? 65534u : ::geteuid());
   EXPECT_EQ(status.st_gid, root ? 65534u : ::getegid());
   EXPECT_EQ("file " + textOf(readFileBytes(dir.file("T5.LS"))), cleanListing(songsArchive(), "T5.LNX\rS", "T5.LS"));
-  EXPECT_EQ(textOf(readFileBytes(dir.file("BACKUP.LS"))), "the old listing");
+  EXPECT_PRED_FORMAT2(sameText, textOf(readFileBytes(dir.file("BACKUP.LS"))), "the old listing");
 }
 
 // Killed while its listing is open, on a file system where the new file has a temporary
@@ -547,7 +548,7 @@ TEST(HostSafety, AKilledRunLeavesNoTemporaryWithoutNamelessFiles) {
       closePty(run);
     }
     EXPECT_EQ(entriesIn(folder.path), (std::vector<std::string>{"HELD.LNX", "HELD.LS"})) << piped;
-    EXPECT_EQ(textOf(readFileBytes(folder.file("HELD.LS"))), "the old listing\r\n") << piped;
+    EXPECT_PRED_FORMAT2(sameText, textOf(readFileBytes(folder.file("HELD.LS"))), "the old listing\r\n") << piped;
     if (holder >= 0) {
       ::close(holder);
       ::close(held);
@@ -710,7 +711,7 @@ TEST(HostSafety, TheReadmeLoopPassesOnlyDosNames) {
   fs::permissions(bin.file("loop"), fs::perms::owner_all);
   ProcessResult run = runProgramIn(dir.path, {}, bin.file("loop"));
   EXPECT_EQ(run.exitStatus, 0) << run.output;
-  EXPECT_EQ(textOf(readFileBytes(dir.file("given"))), "GOOD.LNX\rL\ntune.ark\rL\n");
+  EXPECT_PRED_FORMAT2(sameText, textOf(readFileBytes(dir.file("given"))), "GOOD.LNX\rL\ntune.ark\rL\n");
 }
 
 }  // namespace

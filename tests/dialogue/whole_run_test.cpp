@@ -88,7 +88,8 @@ TEST(WholeRun, SongsComeInNameOrderWithTheirCompanionsAndOverflowingCounts) {
   odd[0].blocks = -100;
   writeFileBytes(wide.file("ODD.LNX"), lnxArchive(odd));
   runMusdir(wide.path, bytesOf("odd.lnx\rs"));
-  EXPECT_EQ(textOf(readFileBytes(wide.file("ODD.LS"))), " %-100  ODD          .MUS            \r\n");
+  EXPECT_PRED_FORMAT2(sameText, textOf(readFileBytes(wide.file("ODD.LS"))),
+                      " %-100  ODD          .MUS            \r\n");
 }
 
 TEST(WholeRun, FailuresInTheDataPassLeaveAnEmptyListing) {
@@ -119,7 +120,7 @@ TEST(WholeRun, FailuresInTheDataPassLeaveAnEmptyListing) {
   TempDir dir;
   writeFileBytes(dir.file("X.LNX"), lnxArchive({empty}));
   runMusdir(dir.path, bytesOf("X.LNX\rS"));
-  EXPECT_EQ(textOf(readFileBytes(dir.file("X.LS"))), "   0  EMPTY        .MUS            \r\n");
+  EXPECT_PRED_FORMAT2(sameText, textOf(readFileBytes(dir.file("X.LS"))), "   0  EMPTY        .MUS            \r\n");
 }
 
 TEST(WholeRun, ALeadInWithoutItsZerosIsAnErrorInFile) {

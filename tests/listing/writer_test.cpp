@@ -296,7 +296,7 @@ TEST(ListingFile, QuietCloseStillWritesTheBufferedBytes) {
   closeListingQuietly(file);
   EXPECT_EQ(file.fd, -1);
   EXPECT_FALSE(isOpen(fd));
-  EXPECT_EQ(textOf(readFileBytes(path)), "  1  TUNE\r\n");
+  EXPECT_PRED_FORMAT2(sameText, textOf(readFileBytes(path)), "  1  TUNE\r\n");
 }
 
 TEST(ListingFile, TheOldListingGoesOnlyAtTheClose) {
@@ -305,7 +305,7 @@ TEST(ListingFile, TheOldListingGoesOnlyAtTheClose) {
   writeFileBytes(path, bytesOf("the old listing\r\n"));
   ListingFile file = listingOn(openListing(bytesOf("OLD.LS"), -1, dir.path));
   writeListingBytes(file, Bytes(1100, 'x'));  // two buffers written, the rest held
-  EXPECT_EQ(textOf(readFileBytes(path)), "the old listing\r\n");
+  EXPECT_PRED_FORMAT2(sameText, textOf(readFileBytes(path)), "the old listing\r\n");
   closeListing(file);
   EXPECT_EQ(file.fd, -1);
   EXPECT_PRED_FORMAT2(sameText, readFileBytes(path), Bytes(1100, 'x'));
@@ -317,12 +317,13 @@ TEST(ListingFile, TheOldListingGoesOnlyAtTheClose) {
     writeFileBytes(path, bytesOf("the old listing\r\n"));
     ListingFile unused = listingOn(openListing(bytesOf("OLD.LS"), -1, dir.path));
     if (end == End::Abandon) writeListingBytes(unused, Bytes(600, 'z'));
-    EXPECT_EQ(textOf(readFileBytes(path)), "the old listing\r\n");
+    EXPECT_PRED_FORMAT2(sameText, textOf(readFileBytes(path)), "the old listing\r\n");
     if (end == End::Close) closeListing(unused);
     if (end == End::Quietly) closeListingQuietly(unused);
     if (end == End::Abandon) abandonListing(unused);
     EXPECT_EQ(unused.fd, -1);
-    EXPECT_EQ(textOf(readFileBytes(path)), end == End::Abandon ? "the old listing\r\n" : "") << static_cast<int>(end);
+    EXPECT_PRED_FORMAT2(sameText, textOf(readFileBytes(path)), end == End::Abandon ? "the old listing\r\n" : "")
+        << static_cast<int>(end);
     EXPECT_EQ(filesIn(dir), std::vector<std::string>{"OLD.LS"}) << static_cast<int>(end);
   }
 }

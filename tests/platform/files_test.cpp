@@ -16,6 +16,7 @@
 #include "support/failure.h"
 #include "support/temp_dir.h"
 #include "support/text.h"
+#include "support/same_text.h"
 
 namespace {
 
@@ -165,7 +166,7 @@ TEST(OpenFiles, PermissionRefusalsGive75) {
   writeText(dir.file("songs.ll"), "kept");
   ::chmod(dir.file("songs.ll").c_str(), 0444);
   EXPECT_EQ(failureOf([&] { openAndDropListing("SONGS.LL", dir.path); }), 75);
-  EXPECT_EQ(textOf(readFileBytes(dir.file("songs.ll"))), "kept");
+  EXPECT_PRED_FORMAT2(sameText, textOf(readFileBytes(dir.file("songs.ll"))), "kept");
 
   fs::create_directory(dir.file("locked"));
   ::chmod(dir.file("locked").c_str(), 0555);

@@ -7,6 +7,7 @@
 
 #include "support/failure.h"
 #include "support/temp_dir.h"
+#include "support/same_text.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ TEST(WriteAll, WritesEveryByteToAFile) {
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<Byte>(i * 7);
   writeAll(fd, data);
   closeWritten(fd);
-  EXPECT_EQ(readFileBytes(dir.file("OUT")), data);
+  EXPECT_PRED_FORMAT2(sameText, readFileBytes(dir.file("OUT")), data);
 }
 
 TEST(ReadSome, GivesWhatArrivedThenZeroAtTheEnd) {

@@ -19,6 +19,7 @@
 #include "support/fuse_folder.h"
 #include "support/temp_dir.h"
 #include "support/text.h"
+#include "support/same_text.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ TEST(OpenListing, CreatesANewFileUnderTheNameAsGiven) {
   TempDir dir;
   writeListingText("SONGS.LL", dir.path, "10 TUNE\r\n");
   EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{"SONGS.LL"});
-  EXPECT_EQ(textOf(readFileBytes(dir.file("SONGS.LL"))), "10 TUNE\r\n");
+  EXPECT_PRED_FORMAT2(sameText, textOf(readFileBytes(dir.file("SONGS.LL"))), "10 TUNE\r\n");
 }
 
 TEST(OpenListing, EmptiesAndWritesTheExistingFileWhateverItsCase) {
@@ -47,7 +48,7 @@ TEST(OpenListing, EmptiesAndWritesTheExistingFileWhateverItsCase) {
   writeText(dir.file("Music/songs.ls"), "an older and longer listing\r\n");
   writeListingText("MUSIC\\SONGS.LS", dir.path, "new\r\n");
   EXPECT_EQ(namesIn(dir.file("Music")), std::vector<std::string>{"songs.ls"});
-  EXPECT_EQ(textOf(readFileBytes(dir.file("Music/songs.ls"))), "new\r\n");
+  EXPECT_PRED_FORMAT2(sameText, textOf(readFileBytes(dir.file("Music/songs.ls"))), "new\r\n");
   // Opened and closed with nothing written, it is left empty.
   writeListingText("MUSIC\\SONGS.LS", dir.path, "");
   EXPECT_TRUE(readFileBytes(dir.file("Music/songs.ls")).empty());
@@ -59,10 +60,10 @@ TEST(OpenListing, TheOldListingKeepsItsBytesUntilTheListingIsPutInPlace) {
   OpenedListing opened = openListing(bytesOf("SONGS.LS"), -1, dir.path);
   const Bytes bytes = bytesOf("new\r\n");
   writeAll(opened.fd, bytes);
-  EXPECT_EQ(textOf(readFileBytes(dir.file("SONGS.LS"))), "the old listing\r\n");
+  EXPECT_PRED_FORMAT2(sameText, textOf(readFileBytes(dir.file("SONGS.LS"))), "the old listing\r\n");
   EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{"SONGS.LS"});  // the new file has no name yet
   putListingInPlace(opened.place, opened.fd);
-  EXPECT_EQ(textOf(readFileBytes(dir.file("SONGS.LS"))), "new\r\n");
+  EXPECT_PRED_FORMAT2(sameText, textOf(readFileBytes(dir.file("SONGS.LS"))), "new\r\n");
   EXPECT_EQ(opened.place.folderFd, -1);
   // Dropped, written or not, the old listing is as it was.
   for (const std::string& written : {std::string(), std::string("lost")}) {
@@ -70,7 +71,7 @@ TEST(OpenListing, TheOldListingKeepsItsBytesUntilTheListingIsPutInPlace) {
     OpenedListing dropped = openListing(bytesOf("SONGS.LS"), -1, dir.path);
     writeAll(dropped.fd, bytesOf(written));
     discardListing(dropped.place, dropped.fd);
-    EXPECT_EQ(textOf(readFileBytes(dir.file("SONGS.LS"))), "kept\r\n");
+    EXPECT_PRED_FORMAT2(sameText, textOf(readFileBytes(dir.file("SONGS.LS"))), "kept\r\n");
     EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{"SONGS.LS"});
   }
 }
