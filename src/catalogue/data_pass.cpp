@@ -51,7 +51,7 @@ EntryOrder runDataPass(Catalogue& catalogue, ListingFormat format, BlockStream& 
     std::int16_t cut = 0;
     if (song && looking) {
       data = lookIntoEntry(reached, stream, i, entry.blocks);
-      cut = cutByKind ? 0 : cutLength(entry);
+      cut = cutByKind ? std::int16_t{0} : cutLength(entry);
       // What the text is taken from is read before the count-down, as the song's blocks
       // always were, so that a fault in reading them stops the run at the same place.
       if (cut >= 0) {

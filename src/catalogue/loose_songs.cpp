@@ -146,7 +146,7 @@ Catalogue readSongFolder(SongFolder& folder, const std::vector<std::string>& nam
     entry.blocks = static_cast<std::int16_t>(blocks);
     // The bytes in the last block and one more, as a 1541 disk stores them; an empty
     // file has no block, and cbmconvert then stores 0.
-    entry.lastBlockBytes = size == 0 ? 0 : static_cast<std::int16_t>(size - (blocks - 1) * BLOCK + 1);
+    entry.lastBlockBytes = size == 0 ? std::int16_t{0} : static_cast<std::int16_t>(size - (blocks - 1) * BLOCK + 1);
     entry.flags = songs[k].flags;
     catalogue.shownNames.push_back(std::move(songs[k].shown));
   }

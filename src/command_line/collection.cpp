@@ -187,7 +187,7 @@ void gather(const std::string& path, const CommandLine& line, std::vector<Archiv
       placed.emplace_back(item.path, archiveAt(item.path, *kind, line));
   }
   for (auto& [folder, names] : folders)
-    if (holdsSongs.count(folder))
+    if (holdsSongs.contains(folder))
       placed.emplace_back(pathIn(folder, ""), songFolderAt(folder, std::move(names), line));
   std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto& [key, archive] : placed) archives.push_back(std::move(archive));

@@ -26,6 +26,11 @@ constexpr std::string_view HELP =
     "from standard input, whose listing goes to standard output. A listing goes beside\n"
     "its archive, named after it: 'Too Wicked.lnx' gives 'Too Wicked.LL'.\n"
     "\n"
+    "A folder that holds loose songs (files whose names end in .mus in any case, with\n"
+    "companions of the same base name ending in .str, .wds or .pic) gets a listing of\n"
+    "them inside it, named after the folder with F for the kind: the Long listing of\n"
+    "'Hubbard_Rob' is 'Hubbard_Rob/Hubbard_Rob.FL'. Each song shows the host's name.\n"
+    "\n"
     "  -s, --short           one line per song\n"
     "  -l, --long            each song's line and five lines of its text (the default)\n"
     "  -o, --output-dir=DIR  write the listings into the folder DIR\n"
@@ -40,7 +45,7 @@ constexpr std::string_view HELP =
     "      --version         show the version and exit\n"
     "\n"
     "Exit status: 0 when every archive was catalogued, 1 when any failed (the others\n"
-    "are still catalogued), 2 for a fault in the command line.\n"
+    "are still catalogued) or warned, 2 for a fault in the command line.\n"
     "The editing keys, the failures and examples are in man musdir.\n";
 
 #ifndef MUSDIR_VERSION
