@@ -200,10 +200,12 @@ TEST(SongFolders, TheListingGoesInsideTheFolderNamedAfterIt) {
   const SplitResult dot = musdirIn(dir.file("music/Hubbard_Rob"), {"-v", "-s", "."});
   EXPECT_EQ(dot.exitStatus, 0) << dot.errors;
   EXPECT_EQ(dot.errors.substr(0, dot.errors.find('\n')), ". -> Hubbard_Rob.FS: 1 song");
-  EXPECT_EQ(textOf(readFileBytes(dir.file("music/Hubbard_Rob/Hubbard_Rob.FS"))), "   3  COMMANDO     .MUS.STR        \r\n");
+  EXPECT_PRED_FORMAT2(sameText, textOf(readFileBytes(dir.file("music/Hubbard_Rob/Hubbard_Rob.FS"))),
+                      "   3  COMMANDO     .MUS.STR        \r\n");
   const SplitResult out = musdirIn(dir.path, {"-q", "-s", "-o", "out", "music/Galway_Martin"});
   EXPECT_EQ(out.exitStatus, 0) << out.errors;
-  EXPECT_EQ(textOf(readFileBytes(dir.file("out/Galway_Martin.FS"))), "   1  OCEAN        .MUS            \r\n");
+  EXPECT_PRED_FORMAT2(sameText, textOf(readFileBytes(dir.file("out/Galway_Martin.FS"))),
+                      "   1  OCEAN        .MUS            \r\n");
   EXPECT_FALSE(fileExists(dir.file("music/Galway_Martin/Galway_Martin.FS")));
   const SplitResult toStdout = musdirIn(dir.path, {"-s", "-c", "music/Galway_Martin"});
   EXPECT_EQ(toStdout.exitStatus, 0) << toStdout.errors;
@@ -247,9 +249,9 @@ TEST(SongFolders, BadSongsAreReportedAndNamed) {
       EXPECT_FALSE(fileExists(dir.file("f.FL"))) << "a failed folder leaves no listing";
     } else {
       EXPECT_EQ(result.exitStatus, 0) << result.errors;
-      EXPECT_EQ(textOf(readFileBytes(dir.file("f.FS"))),
-                " 158  BIG          .MUS            \r\n   0  EMPTY        .MUS            \r\n"
-                "   2  bad\nname\x1B[2J .MUS            \r\n");
+      EXPECT_PRED_FORMAT2(sameText, textOf(readFileBytes(dir.file("f.FS"))),
+                          " 158  BIG          .MUS            \r\n   0  EMPTY        .MUS            \r\n"
+                          "   2  bad\nname\x1B[2J .MUS            \r\n");
     }
   }
 }

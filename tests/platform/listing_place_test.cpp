@@ -254,7 +254,7 @@ TEST(OpenListing, TheNewFileGetsTheReplacedFilesModeAndOwner) {
     if (root) {
       EXPECT_EQ(status.st_gid, c.owner == 0 ? ::getegid() : c.owner) << c.what;
     }
-    EXPECT_EQ(listingTextAt(dir.file("T.LS")), "new") << c.what;
+    EXPECT_PRED_FORMAT2(sameText, listingTextAt(dir.file("T.LS")), "new") << c.what;
   }
   ::umask(mask);
 }
@@ -272,7 +272,7 @@ TEST(OpenListingIn, TakesHostNamesOfAnyShapeByFolderOrDescriptor) {
     const Bytes bytes = bytesOf(entry);
     writeAll(opened.fd, bytes);
     putListingInPlace(opened.place, opened.fd);
-    EXPECT_EQ(listingTextAt(folder + "/" + entry), entry);
+    EXPECT_PRED_FORMAT2(sameText, listingTextAt(folder + "/" + entry), entry);
   }
   // The caller's descriptor stays its own.
   EXPECT_NE(::fcntl(folderFd, F_GETFD), -1);
@@ -303,13 +303,13 @@ TEST(OpenListing, AFolderThatTakesNoNewFileIsWrittenInPlaceOnlyWhereAllowed) {
   if (!makeImmutable(folder, true)) GTEST_SKIP() << "this file system cannot make a folder immutable";
   // The dialogue writes the old listing in place, emptied at the first write only.
   OpenedListing opened = openListing(bytesOf("T.LS"), -1, folder);
-  EXPECT_EQ(listingTextAt(folder + "/T.LS"), "the old, longer listing");
+  EXPECT_PRED_FORMAT2(sameText, listingTextAt(folder + "/T.LS"), "the old, longer listing");
   emptyOldListing(opened.place, opened.fd);
-  EXPECT_EQ(listingTextAt(folder + "/T.LS"), "");
+  EXPECT_PRED_FORMAT2(sameText, listingTextAt(folder + "/T.LS"), "");
   const Bytes bytes = bytesOf("new");
   writeAll(opened.fd, bytes);
   putListingInPlace(opened.place, opened.fd);
-  EXPECT_EQ(listingTextAt(folder + "/T.LS"), "new");
+  EXPECT_PRED_FORMAT2(sameText, listingTextAt(folder + "/T.LS"), "new");
   // Not through a second link, and not where the fallback is refused.
   EXPECT_EQ(failureOf([&] { openAndDropListing("LINKED.LS", folder); }), 75);
   ListingOpening refusing;
@@ -320,8 +320,8 @@ TEST(OpenListing, AFolderThatTakesNoNewFileIsWrittenInPlaceOnlyWhereAllowed) {
             }),
             75);
   makeImmutable(folder, false);
-  EXPECT_EQ(listingTextAt(folder + "/T.LS"), "new");
-  EXPECT_EQ(listingTextAt(folder + "/LINKED.LS"), "linked");
+  EXPECT_PRED_FORMAT2(sameText, listingTextAt(folder + "/T.LS"), "new");
+  EXPECT_PRED_FORMAT2(sameText, listingTextAt(folder + "/LINKED.LS"), "linked");
   EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"LINKED.LS", "OTHER", "T.LS"}));
 }
 
@@ -352,7 +352,7 @@ TEST(OpenListing, WithoutNamelessFilesNoTemporaryOutlivesAnyEnd) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << number;
     EXPECT_EQ(namesIn(folder.path), std::vector<std::string>{"T.LS"}) << number;
     const bool placed = end == End::Placed || end == End::Quietly;
-    EXPECT_EQ(listingTextAt(folder.file("T.LS")), placed ? "new" : "old") << number;
+    EXPECT_PRED_FORMAT2(sameText, listingTextAt(folder.file("T.LS")), placed ? "new" : "old") << number;
   }
 }
 
