@@ -12,6 +12,7 @@
 
 #include "archive/block_stream.h"
 #include "base/basics.h"
+#include "base/catalogue_table.h"
 
 // An entry's bytes as the data pass looks into them. All of `bytes` is had when `have` is
 // null; else only the parts asked for through haveEntryBytes are sure to have been read,
@@ -52,6 +53,10 @@ struct EntryReader {
   // cut as the kind cuts it, to no more than a byte string holds, so that the pass takes
   // the bytes as they are, and no block count is held to that limit.
   bool cutsSongs = false;
+  // For a kind that hands its songs over cut: the length and SHA-256 of entry `index`'s
+  // whole file, asked for right after its bytes. Null where the bytes handed over are the
+  // whole file, as long as the directory says.
+  SongFileDigest (*digest)(void* state, std::size_t index) = nullptr;
 };
 
 // How an archive's entries are reached: named by the kind's directory reader.

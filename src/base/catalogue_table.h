@@ -67,6 +67,17 @@ inline std::span<const Byte> textLine(const SongText& text, std::size_t k) {
   return std::span<const Byte>(text.lines.data() + from, text.lineEnds[k] - from);
 }
 
+// The SHA-256 of a song file's bytes.
+using Sha256Digest = std::array<Byte, 32>;
+
+// What the index takes of a song file besides its text: its length in bytes, as its
+// directory gives it (held to the blocks the song has), and the digest of that many bytes
+// of its data, which is what an extractor gives back as the file.
+struct SongFileDigest {
+  std::int64_t bytes = 0;  // a loose song's file may be of any length
+  Sha256Digest sha256{};
+};
+
 // Entries are indexed from 0 here; entry i of the directory is entries[i - 1].
 struct Catalogue {
   std::int16_t entryCount = 0;
@@ -79,4 +90,6 @@ struct Catalogue {
   // it, in the listing's characters and of any length, since a host's name fits no
   // directory field. Moved with its entry, as a text is.
   std::vector<Bytes> shownNames;
+  // A digest for each song when they are asked for, kept as the texts are.
+  std::vector<SongFileDigest> digests;
 };

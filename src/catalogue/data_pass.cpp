@@ -12,6 +12,7 @@
 #include "catalogue/entries.h"
 #include "catalogue/song_text.h"
 #include "base/ends.h"
+#include "platform/sha256.h"
 
 namespace {
 
@@ -26,15 +27,34 @@ std::int16_t cutLength(const CatalogueEntry& entry) {
   return wrap16(static_cast<std::int32_t>(entry.blocks) * BLOCK_SIZE + entry.lastBlockBytes - CUT_SHORT_OF_BLOCKS);
 }
 
+// The song file's length as the directory gives it: whole blocks but for the last, whose
+// value is one more than the bytes it uses. Held to the bytes the song's blocks hold, so
+// that a damaged value cannot reach past them.
+std::size_t fileLength(const CatalogueEntry& entry, std::size_t held) {
+  const std::int32_t length = static_cast<std::int32_t>(entry.blocks - 1) * BLOCK_SIZE + entry.lastBlockBytes - 1;
+  return std::min(static_cast<std::size_t>(std::max(length, 0)), held);
+}
+
+// The song's whole file had and its digest taken: the data is entry `index` just looked
+// into, which is the whole file unless the kind cuts its songs and digests them itself.
+SongFileDigest songFileDigestOf(const EntryData& reached, std::size_t index, const CatalogueEntry& entry,
+                                const EntryBytes& data) {
+  const EntryReader* reader = std::get_if<EntryReader>(&reached);
+  if (reader && reader->digest) return reader->digest(reader->state, index);
+  const std::size_t length = fileLength(entry, data.bytes.size());
+  return {static_cast<std::int64_t>(length), sha256Of(haveEntryBytes(data, 0, length))};
+}
+
 }  // namespace
 
 EntryOrder runDataPass(Catalogue& catalogue, ListingFormat format, BlockStream& stream, Console* countdown,
-                       bool dosEntryLimit, const EntryData& reached) {
+                       bool dosEntryLimit, const EntryData& reached, bool digests) {
   const std::size_t n = static_cast<std::size_t>(std::max<std::int16_t>(catalogue.entryCount, 0));
-  const bool looking = format == ListingFormat::Long;
+  const bool texts = format == ListingFormat::Long;
+  const bool looking = texts || digests;
   const bool cutByKind = songsCutByKind(reached);
-  // Only a song's data in the Long format is looked at; the stream is told so ahead, and
-  // decides how the bytes are had. In the Short format everything is passed over.
+  // Only a song's data in the Long format, or for its digest, is looked at; the stream is
+  // told so ahead, and decides how the bytes are had. Else everything is passed over.
   std::vector<PlannedRun> plan;
   if (looking) {
     plan.resize(n);
@@ -49,12 +69,15 @@ EntryOrder runDataPass(Catalogue& catalogue, ListingFormat format, BlockStream& 
     // data is held at a time.
     EntryBytes data;
     std::int16_t cut = 0;
+    SongFileDigest file;
     if (song && looking) {
       data = lookIntoEntry(reached, stream, i, entry.blocks);
       cut = cutByKind ? std::int16_t{0} : cutLength(entry);
+      // The digest wants every byte of the file; the text then finds its bytes had.
+      if (digests) file = songFileDigestOf(reached, i, entry, data);
       // What the text is taken from is read before the count-down, as the song's blocks
       // always were, so that a fault in reading them stops the run at the same place.
-      if (cut >= 0) {
+      if (texts && cut >= 0) {
         if (!cutByKind) data = firstEntryBytes(data, static_cast<std::size_t>(cut));
         haveSongTextBytes(data);
       }
@@ -69,10 +92,11 @@ EntryOrder runDataPass(Catalogue& catalogue, ListingFormat format, BlockStream& 
     if (!song) continue;
 
     if (countdown) showCountdown(*countdown, static_cast<std::int16_t>(n - 1 - i));  // the entries after this one
-    if (looking) {
+    if (texts) {
       if (cut < 0) raiseFailure(Failure::OUT_OF_RANGE);
       catalogue.texts.push_back(extractSongText(data.bytes));
     }
+    if (digests) catalogue.digests.push_back(file);
   }
   // The marks look at names only, and nothing reads them before the pass is over: one
   // scan for all songs gives each song the flags its own scan would.

@@ -14,9 +14,10 @@ struct Console;
 // shows the count-down on `countdown`, when there is one. With dosEntryLimit an entry of
 // more than 129 blocks fails with 5, song or not; without it only a song does. The entries'
 // bytes are reached as the archive's kind says (`reached`): in turn in the stream, or
-// handed over by the kind's reader.
+// handed over by the kind's reader. With digests each song's whole file is read, and its
+// length and SHA-256 are kept in the catalogue's digests.
 EntryOrder runDataPass(Catalogue& catalogue, ListingFormat format, BlockStream& stream, Console* countdown,
-                       bool dosEntryLimit, const EntryData& reached = BlocksInTurn{});
+                       bool dosEntryLimit, const EntryData& reached = BlocksInTurn{}, bool digests = false);
 // The dialogue's pass: the count-down on its console, the DOS program's limit kept.
 inline EntryOrder runDataPass(Catalogue& catalogue, ListingFormat format, BlockStream& stream, Console& console) {
   return runDataPass(catalogue, format, stream, &console, true);

@@ -15,6 +15,7 @@
 #include "platform/folder_files.h"
 #include "platform/folder_walk.h"
 #include "platform/io.h"
+#include "platform/sha256.h"
 
 namespace {
 
@@ -172,10 +173,27 @@ EntryBytes lookIntoLooseSong(void* state, BlockStream&, std::size_t k, std::int1
   return firstEntryBytes(run, static_cast<std::size_t>(std::min<std::uint64_t>(cut, run.bytes.size())));
 }
 
+// The whole file of song k, which lookIntoLooseSong has just looked into, read again from
+// its start for its digest: the text is looked for in a cut and limited part of it.
+SongFileDigest digestOfLooseSong(void* state, std::size_t k) {
+  SongFolder& folder = *static_cast<SongFolder*>(state);
+  const int fd = openFileIn(folder.fd, folder.songs[k].file);
+  if (fd < 0) failOpen(folder, k, errno);
+  SongFileDigest file;
+  try {
+    file = sha256OfFile(fd);
+  } catch (...) {
+    closeQuietly(fd);  // the failure is the song's, and goes on up
+    throw;
+  }
+  closeQuietly(fd);
+  return file;
+}
+
 }  // namespace
 
 EntryReader looseSongReader(SongFolder& folder) {
-  return {.state = &folder, .lookInto = lookIntoLooseSong, .cutsSongs = true};
+  return {.state = &folder, .lookInto = lookIntoLooseSong, .cutsSongs = true, .digest = digestOfLooseSong};
 }
 
 void closeSongFolder(SongFolder& folder) {

@@ -45,8 +45,8 @@ int writeCatalogue(Catalogue& catalogue, const EntryOrder& songsByName, ListingF
 
 int catalogueArchive(BlockStream& archive, ListingFile& listing, const CatalogueRequest& request) {
   Catalogue catalogue = readDirectory(archive, request.kind);
-  const EntryOrder songsByName =
-      runDataPass(catalogue, request.format, archive, request.countdown, request.dosEntryLimit);
+  const EntryOrder songsByName = runDataPass(catalogue, request.format, archive, request.countdown,
+                                             request.dosEntryLimit, BlocksInTurn{}, request.digests);
   closeBlockStream(archive);
   return writeCatalogue(catalogue, songsByName, listing, request);
 }
@@ -55,8 +55,8 @@ int catalogueSongFolder(SongFolder& folder, const std::vector<std::string>& name
                         const CatalogueRequest& request) {
   Catalogue catalogue = readSongFolder(folder, names, listing.utf8);
   BlockStream none;  // the songs are files of their own, which the folder's reader opens
-  const EntryOrder songsByName =
-      runDataPass(catalogue, request.format, none, request.countdown, request.dosEntryLimit, looseSongReader(folder));
+  const EntryOrder songsByName = runDataPass(catalogue, request.format, none, request.countdown,
+                                             request.dosEntryLimit, looseSongReader(folder), request.digests);
   closeBlockStream(folder.song);
   folder.failing = SIZE_MAX;  // from here on a failure is the listing's
   return writeCatalogue(catalogue, songsByName, listing, request);

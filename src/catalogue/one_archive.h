@@ -23,6 +23,8 @@ struct CatalogueRequest {
   bool dosEntryLimit = true;
   // Where the count-down goes: the dialogue's console, or none.
   Console* countdown = nullptr;
+  // Each song's whole file read, and its length and SHA-256 kept, for the index.
+  bool digests = false;
 };
 
 // Catalogues the archive from its first block on and writes its listing; the archive is

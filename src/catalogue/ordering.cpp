@@ -40,7 +40,7 @@ EntryOrder compactCatalogue(Catalogue& catalogue, const EntryOrder& songsByName)
   std::size_t k = 0;
   for (std::size_t i = 0; i < n; ++i) {
     if (catalogue.entries[i].flags == 0) continue;
-    // The texts need no moving: there is one for each song, in the order kept here.
+    // The texts and digests need no moving: there is one for each song, in the order kept here.
     if (k != i) {
       catalogue.entries[k] = catalogue.entries[i];
       if (!catalogue.shownNames.empty()) catalogue.shownNames[k] = std::move(catalogue.shownNames[i]);
@@ -72,4 +72,6 @@ void sortCatalogue(Catalogue& catalogue, const EntryOrder& byName) {
   permute(catalogue.entries, byName.places, count);
   if (catalogue.texts.size() >= count) permute(catalogue.texts, byName.places, count);  // Long: a text for each
   if (catalogue.shownNames.size() >= count) permute(catalogue.shownNames, byName.places, count);
+  if (catalogue.digests.size() >= count)
+    permute(catalogue.digests, byName.places, count);  // a digest for each song, when asked
 }

@@ -13,9 +13,12 @@
 #include "listing/format.h"
 #include "platform/console.h"
 #include "platform/screen.h"
+#include "platform/sha256.h"
 #include "support/entry_name.h"
 #include "support/failure.h"
+#include "support/process.h"
 #include "support/song_builder.h"
+#include "support/stream_on_file.h"
 #include "support/text_lines.h"
 #include "support/temp_dir.h"
 #include "support/text.h"
@@ -176,6 +179,85 @@ TEST(DataPass, TakesTheBytesThatTheKindsReaderHandsOver) {
     EXPECT_TRUE(readBlock(archive.stream) == Bytes(inStream.begin(), inStream.begin() + BLOCK_SIZE))
         << "the stream was read";
   }
+}
+
+// The bytes this thread's reads have got so far, as the kernel counts them; -1 where it
+// does not count them.
+long long bytesReadByThisThread() {
+  const Bytes io = readFileBytes("/proc/thread-self/io");
+  const std::string text = textOf(io);
+  const std::size_t at = text.find("rchar: ");
+  return at == std::string::npos ? -1 : std::stoll(text.substr(at + 7));
+}
+
+// The bytes that the data pass reads from the archive's file, in the Long format, with the
+// digests or without.
+long long bytesReadByPass(const std::vector<Item>& items, bool digests) {
+  Archive archive(items);
+  // Less what reading the count itself reads.
+  const long long first = bytesReadByThisThread();
+  const long long before = bytesReadByThisThread();
+  runDataPass(archive.catalogue, ListingFormat::Long, archive.stream, nullptr, false, BlocksInTurn{}, digests);
+  return bytesReadByThisThread() - before - (before - first);
+}
+
+std::string hexOf(const Sha256Digest& digest) {
+  static const char HEX[] = "0123456789abcdef";
+  std::string text;
+  for (Byte b : digest) text += {HEX[b >> 4], HEX[b & 0xF]};
+  return text;
+}
+
+// What sha256sum says of the bytes.
+std::string sha256sumOf(const Bytes& bytes) {
+  TempDir dir;
+  writeFileBytes(dir.file("song"), bytes);
+  return runProgramIn(dir.path, {}, "/usr/bin/sha256sum", 20000, {"song"}).output.substr(0, 64);
+}
+
+TEST(DataPass, DigestsTakeEachSongsWholeFileAndReadNoEntryThatIsNoSong) {
+  // A song longer than the stream reads whole, whose text lies at its start; a long file
+  // that is no song; a small song; a song cut short by a last-block value below its bytes.
+  const Bytes longSong = songFile("LONG SONG", 60 * BLOCK_SIZE - 100);
+  const Bytes smallSong = songFile("SMALL SONG", 300);
+  Bytes cutSong = songFile("CUT", 2 * BLOCK_SIZE);
+  const std::vector<Item> items = {songItem("LONG.MUS", longSong),
+                                   {"PLAYER.PRG", 120, 255, Bytes(120 * BLOCK_SIZE, 0x5A)},
+                                   songItem("SMALL.MUS", smallSong),
+                                   {"CUT.MUS", 2, 11, cutSong}};
+  const Bytes cutFile(cutSong.begin(), cutSong.begin() + BLOCK_SIZE + 10);
+
+  Archive archive(items);
+  runDataPass(archive.catalogue, ListingFormat::Long, archive.stream, nullptr, false, BlocksInTurn{}, true);
+  const Catalogue& catalogue = archive.catalogue;
+  ASSERT_EQ(catalogue.digests.size(), 3u);  // in directory order, as the texts
+  ASSERT_EQ(catalogue.texts.size(), 3u);
+  EXPECT_EQ(lineText(catalogue.texts[0], 0), "LONG SONG");
+  EXPECT_EQ(lineText(catalogue.texts[1], 0), "SMALL SONG");
+  const Bytes* files[] = {&longSong, &smallSong, &cutFile};
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(catalogue.digests[k].bytes, static_cast<std::int64_t>(files[k]->size())) << k;
+    EXPECT_EQ(hexOf(catalogue.digests[k].sha256), sha256sumOf(*files[k])) << k;
+  }
+
+  // Read through from a pipe, the digests are the same.
+  Archive again(items);
+  const Bytes content = readFileBytes(again.dir.file("DATA.LNX"));  // fed from, while the pipe lasts
+  StreamOnPipe pipe(content, [](std::size_t at) { return 1000 + at % 77; });
+  runDataPass(again.catalogue, ListingFormat::Long, pipe.stream, nullptr, false, BlocksInTurn{}, true);
+  ASSERT_EQ(again.catalogue.digests.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(again.catalogue.digests[k].sha256, catalogue.digests[k].sha256) << k;
+
+  // From a file, the digests read the songs' bytes beyond what a Long listing reads, and
+  // nothing of the file that is no song.
+  const long long listingRead = bytesReadByPass(items, false);
+  const long long indexRead = bytesReadByPass(items, true);
+  if (listingRead < 0) GTEST_SKIP() << "/proc/thread-self/io does not count the reads";
+  EXPECT_LT(listingRead, static_cast<long long>(longSong.size()));  // the long song is read in part
+  EXPECT_GE(indexRead, static_cast<long long>(longSong.size() + smallSong.size() + cutFile.size()));
+  EXPECT_LE(indexRead, listingRead + static_cast<long long>(longSong.size() + smallSong.size() + cutFile.size()));
+  const long long everything = static_cast<long long>((60 + 120 + 2 + 2) * BLOCK_SIZE);
+  EXPECT_LE(indexRead, everything - 120 * BLOCK_SIZE);
 }
 
 struct FailureCase {

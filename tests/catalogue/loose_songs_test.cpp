@@ -16,11 +16,13 @@
 #include "listing/writer.h"
 #include "platform/folder_files.h"
 #include "platform/folder_walk.h"
+#include "platform/sha256.h"
 #include "support/archive_builder.h"
 #include "support/corpus.h"
 #include "support/expected_songs.h"
 #include "support/failure.h"
 #include "support/in_process_run.h"
+#include "support/process.h"
 #include "support/same_text.h"
 #include "support/song_builder.h"
 #include "support/temp_dir.h"
@@ -307,6 +309,47 @@ TEST(LooseSongs, CorpusFoldersGiveTheirExpectedTexts) {
     closeSongFolder(folder);
   }
   EXPECT_EQ(checked, 18);
+}
+
+}  // namespace
+
+namespace {
+
+// What sha256sum says of the bytes, read from its standard input.
+std::string sha256sumOf(const Bytes& bytes) {
+  return runProgramIn("/", bytes, "/usr/bin/sha256sum", 20000).output.substr(0, 64);
+}
+
+std::string hexOf(const Sha256Digest& digest) {
+  static const char HEX[] = "0123456789abcdef";
+  std::string text;
+  for (Byte b : digest) text += {HEX[b >> 4], HEX[b & 0xF]};
+  return text;
+}
+
+TEST(LooseSongs, DigestsAreOfEachWholeFileWhateverItsLength) {
+  TempDir dir;
+  // A file of one byte, one longer than any byte string, one with a companion.
+  const std::vector<ArchiveFile> files = {
+      fileOf("a.mus", Bytes{0x41}),
+      fileOf("b.mus", joined({songData({"LONGER THAN A BYTE STRING"}), Bytes(40000, 0x5A)})),
+      fileOf("c.mus", songData({"C"}, 300)),
+      fileOf("c.str", Bytes(30, 0x45)),
+  };
+  writeFiles(dir, files);
+  SongFolder folder;
+  folder.path = dir.path;
+  folder.fd = openFolder(dir.path);
+  Catalogue catalogue = readSongFolder(folder, walkedNames(dir.path), false);
+  BlockStream none;
+  runDataPass(catalogue, ListingFormat::Long, none, nullptr, false, looseSongReader(folder), true);
+  closeSongFolder(folder);
+  ASSERT_EQ(catalogue.digests.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(catalogue.digests[k].bytes, static_cast<std::int64_t>(files[k].data.size())) << k;
+    EXPECT_EQ(hexOf(catalogue.digests[k].sha256), sha256sumOf(files[k].data)) << k;
+  }
+  EXPECT_EQ(textOf(textLine(catalogue.texts[1], 0)), "LONGER THAN A BYTE STRING");
 }
 
 }  // namespace
