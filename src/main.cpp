@@ -13,7 +13,8 @@
 #include "platform/io.h"
 #include "platform/standard_descriptors.h"
 #include "platform/terminal.h"
-#include "command_line/collection.h"
+#include "command_line/command_line.h"
+#include "command_line/report.h"
 #include "dialogue/main_sequence.h"
 
 namespace {

@@ -36,6 +36,41 @@ enum class Failure : int {
 
 constexpr int numberOf(Failure failure) { return static_cast<int>(failure); }
 
+// What each failure means, in the words the command line prints behind its number
+// ("Error 05: ..."): the one table of meanings, which every place that prints one reads.
+struct FailureMeaning {
+  Failure failure;
+  std::string_view text;
+};
+constexpr FailureMeaning FAILURE_MEANINGS[] = {
+    {Failure::OUT_OF_RANGE,
+     "a length out of range (a damaged directory, a song of more than 129 blocks, or a song whose lengths do not "
+     "add up)"},
+    {Failure::NUMBER_TOO_LARGE, "a directory number too large"},
+    {Failure::NO_CATALOGUE_MEMORY, "not enough memory for the catalogue"},
+    {Failure::CATALOGUE_SIZE, "a directory announcing no entries, or more than 2,978"},
+    {Failure::TYPE_MARK, "a directory number with a type mark it does not fit"},
+    {Failure::NO_MEMORY, "out of memory"},
+    {Failure::WRITE_FAULT, "the disk reported a fault while writing"},
+    {Failure::DISK_FAULT, "a fault of the disk or device"},
+    {Failure::DISK_FULL, "the disk is full"},
+    {Failure::INPUT_ENDED, "the input ended"},
+    {Failure::BAD_NAME, "a name the file system cannot take"},
+    {Failure::CANNOT_CREATE, "the listing cannot be created (folder full, too many open files)"},
+    {Failure::NO_DRIVE, "a drive that does not exist"},
+    {Failure::ACCESS_CONFLICT, "a locked file or a read-only file system"},
+    {Failure::NOT_READY, "the drive is not ready"},
+    {Failure::UNKNOWN_MEDIUM, "the medium is not recognised"},
+    {Failure::ACCESS_REFUSED, "access refused"},
+    {Failure::PATH_NOT_FOUND, "a path that cannot be found"},
+};
+// The meaning of a failure number from the table; "unprintable error" for any other.
+constexpr std::string_view failureMeaning(int number) {
+  for (const FailureMeaning& row : FAILURE_MEANINGS)
+    if (numberOf(row.failure) == number) return row.text;
+  return "unprintable error";
+}
+
 struct CallSite {
   const char* file;
   unsigned line;

@@ -13,7 +13,7 @@
 #include "catalogue/entries.h"
 #include "listing/shown_name.h"
 #include "platform/folder_files.h"
-#include "platform/folder_walk.h"
+#include "platform/host.h"
 #include "platform/io.h"
 #include "platform/sha256.h"
 

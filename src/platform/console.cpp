@@ -5,13 +5,11 @@
 #include "platform/console.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
-#include <poll.h>
-#include <sys/ioctl.h>
 #include <type_traits>
 #include <unistd.h>
 
+#include "platform/io.h"
 #include "platform/terminal.h"
 #include "platform/terminal_kind.h"
 
@@ -27,24 +25,9 @@ Console consoleOf(int fd, int rows, int columns) {
   return console;
 }
 
-// One write loop: partial writes, EINTR and a full non-blocking descriptor all go on.
-// The console has nowhere to report a refused write; what is left is dropped.
-void writeOut(int fd, const Bytes& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd wait{fd, POLLOUT, 0};
-      ::poll(&wait, 1, -1);
-    } else {
-      return;
-    }
-  }
-}
+// A full non-blocking descriptor is waited for. The console has nowhere to report a
+// refused write; what is left is dropped.
+void writeOut(int fd, const Bytes& bytes) { (void)writeEvery(fd, bytes, true); }
 
 void writePending(Console& console) {
   if (console.fd >= 0 && !console.pending.empty()) writeOut(console.fd, console.pending);
@@ -53,10 +36,9 @@ void writePending(Console& console) {
 
 // The terminal's size where it knows one; rows and columns stay as they are otherwise.
 void terminalSize(int fd, int& rows, int& columns) {
-  winsize size{};
-  if (::ioctl(fd, TIOCGWINSZ, &size) != 0) return;
-  if (size.ws_row > 0) rows = size.ws_row;
-  if (size.ws_col > 0) columns = std::min<int>(MAX_COLUMNS, size.ws_col);
+  const WindowSize size = windowSizeOf(fd);
+  if (size.rows > 0) rows = size.rows;
+  if (size.columns > 0) columns = std::min(MAX_COLUMNS, size.columns);
 }
 
 // Tells the console's writer of an event if its table states a handler for it: `Pick`

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/ends.h"
+#include "platform/host.h"
 
 namespace {
 
@@ -43,17 +44,12 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string joined(const std::string& dir, const std::string& name) {
-  if (!dir.empty() && dir.back() == '/') return dir + name;
-  return dir + "/" + name;
-}
-
 // The name under which `part` exists in dir: itself when it exists as typed, else the
 // first name in byte order that differs from it only in case, else "" for none. A folder
 // that has to be searched but cannot be read is a failure, not a folder without the name.
 std::string foundName(const std::string& dir, const std::string& part, FileRole role, CallSite at) {
   struct stat status;
-  if (::lstat(joined(dir, part).c_str(), &status) == 0) return part;
+  if (::lstat(pathIn(dir, part).c_str(), &status) == 0) return part;
   if (errno != ENOENT) fail(openFailure(errno, role, false), at);
   DIR* listing = ::opendir(dir.c_str());
   if (!listing) fail(openFailure(errno, role, false), at);
@@ -69,13 +65,6 @@ std::string foundName(const std::string& dir, const std::string& part, FileRole 
   ::closedir(listing);
   if (err != 0) fail(openFailure(err, role, false), at);
   return best;
-}
-
-int openRetrying(const std::string& path, int flags) {
-  for (;;) {
-    int fd = ::open(path.c_str(), flags, 0666);
-    if (fd >= 0 || errno != EINTR) return fd;
-  }
 }
 
 }  // namespace
@@ -126,7 +115,7 @@ HostName resolveDosName(std::span<const Byte> dosName, FileRole role, const std:
     if (part.empty()) fail(Failure::PATH_NOT_FOUND, at);
     std::string name = isDotPart(part) ? part : foundName(dir, part, role, at);
     if (name.empty()) fail(Failure::PATH_NOT_FOUND, at);
-    dir = joined(dir, name);
+    dir = pathIn(dir, name);
     struct stat status;
     if (::stat(dir.c_str(), &status) != 0) fail(openFailure(errno, role, false), at);
     if (!S_ISDIR(status.st_mode)) fail(Failure::PATH_NOT_FOUND, at);
@@ -137,7 +126,7 @@ HostName resolveDosName(std::span<const Byte> dosName, FileRole role, const std:
   std::string name = isDotPart(last) ? last : foundName(dir, last, role, at);
   bool exists = !name.empty();
   if (!exists) name = last;
-  return {joined(dir, name), dir, name, exists};
+  return {pathIn(dir, name), dir, name, exists};
 }
 
 int openArchive(std::span<const Byte> dosName, const std::string& baseDir, const char* file, unsigned line) {
@@ -146,7 +135,7 @@ int openArchive(std::span<const Byte> dosName, const std::string& baseDir, const
   const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   // A missing archive is created empty and read as such; O_EXCL keeps the creation from
   // truncating a file that appeared in the meantime.
-  int fd = openRetrying(host.path, host.exists ? flags : flags | O_CREAT | O_EXCL);
+  int fd = openAtRetrying(AT_FDCWD, host.path.c_str(), host.exists ? flags : flags | O_CREAT | O_EXCL);
   if (fd < 0) fail(openFailure(errno, FileRole::Archive, !host.exists), at);
   struct stat status;
   return acceptOpened(fd, FileRole::Archive, status, file, line);

@@ -8,19 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-int openRetrying(int at, const char* name, int flags) {
-  for (;;) {
-    const int fd = ::openat(at, name, flags);
-    if (fd >= 0 || errno != EINTR) return fd;
-  }
-}
-
-}  // namespace
+#include "platform/io.h"
 
 int openFolder(const std::string& path) {
-  return openRetrying(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return openAtRetrying(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 FolderFileStatus fileStatusIn(int folderFd, const std::string& name) {
@@ -39,7 +30,7 @@ int openFileIn(int folderFd, const std::string& name) {
   // Its status was taken when the folder was read, and is not taken again: a file that has
   // become something else since then fails at its read. Never blocking, also on a fifo
   // that took the name meanwhile; a regular file reads the same either way.
-  return openRetrying(folderFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+  return openAtRetrying(folderFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
 }
 
 std::string folderOwnName(const std::string& path) {

@@ -6,10 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-std::string pathIn(const std::string& folder, const std::string& name) {
-  if (!folder.empty() && folder.back() == '/') return folder + name;
-  return folder + "/" + name;
-}
+#include "platform/host.h"
+#include "platform/io.h"
 
 std::vector<FolderItem> walkFolder(const std::string& path) {
   std::vector<FolderItem> items;
@@ -22,9 +20,7 @@ std::vector<FolderItem> walkFolder(const std::string& path) {
     // in the walk is not (O_NOFOLLOW), also when it became a link since it was listed.
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (top ? 0 : O_NOFOLLOW);
     top = false;
-    int fd;
-    do fd = ::open(folder.c_str(), flags);
-    while (fd < 0 && errno == EINTR);
+    const int fd = openAtRetrying(AT_FDCWD, folder.c_str(), flags);
     if (fd < 0) {
       // A link met here is no folder of the walk: passed over in silence.
       if (errno != ELOOP) items.push_back({folder, errno});

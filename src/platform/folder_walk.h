@@ -15,6 +15,3 @@ struct FolderItem {
 // regular file nor a folder. A folder that cannot be opened or read is an item with its
 // errno; the rest of the tree is still walked.
 std::vector<FolderItem> walkFolder(const std::string& path);
-
-// The path of `name` in the folder `folder`, with one slash between them.
-std::string pathIn(const std::string& folder, const std::string& name);

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
+#include <poll.h>
+#include <sys/mman.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -101,27 +103,50 @@ void announceRead(int fd, std::uint64_t at, std::size_t n) {
   ::posix_fadvise(fd, static_cast<off_t>(at), static_cast<off_t>(n), POSIX_FADV_WILLNEED);
 }
 
+std::optional<int> writeEvery(int fd, std::span<const Byte> bytes, bool waitWhenFull) {
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put > 0) {
+      bytes = bytes.subspan(static_cast<std::size_t>(put));
+    } else if (put < 0 && errno == EINTR) {
+      continue;
+    } else if (put < 0 && waitWhenFull && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd wait{fd, POLLOUT, 0};
+      ::poll(&wait, 1, -1);
+    } else {
+      return put < 0 ? errno : 0;
+    }
+  }
+  return std::nullopt;
+}
+
 void writeAll(int fd, std::span<const Byte> bytes, const char* file, unsigned line) {
-  const Byte* from = bytes.data();
-  std::size_t n = bytes.size();
-  while (n > 0) {
-    ssize_t put = ::write(fd, from, n);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) raiseFailure(writeFailure(put < 0 ? errno : 0), file, line);
-    from += put;
-    n -= static_cast<std::size_t>(put);
+  if (const std::optional<int> err = writeEvery(fd, bytes)) raiseFailure(writeFailure(*err), file, line);
+}
+
+void writeQuietly(int fd, std::span<const Byte> bytes) { (void)writeEvery(fd, bytes); }
+
+int openAtRetrying(int dirFd, const char* name, int flags, mode_t mode) {
+  for (;;) {
+    const int fd = ::openat(dirFd, name, flags, mode);
+    if (fd >= 0 || errno != EINTR) return fd;
   }
 }
 
-void writeQuietly(int fd, std::span<const Byte> bytes) {
-  const Byte* from = bytes.data();
-  std::size_t n = bytes.size();
-  while (n > 0) {
-    ssize_t put = ::write(fd, from, n);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    from += put;
-    n -= static_cast<std::size_t>(put);
+int openMemoryFile(const char* name) { return ::memfd_create(name, MFD_CLOEXEC); }
+
+int duplicateDescriptor(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+
+std::optional<int> copyWholeFile(int from, int to) {
+  IoBuffer<64 * 1024> buffer;
+  for (std::uint64_t at = 0;;) {
+    const ssize_t got = ::pread(from, buffer.bytes, sizeof buffer.bytes, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) return std::nullopt;
+    at += static_cast<std::uint64_t>(got);
+    if (const std::optional<int> err = writeEvery(to, {buffer.bytes, static_cast<std::size_t>(got)}))
+      return *err == 0 ? EIO : *err;
   }
 }
 

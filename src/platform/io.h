@@ -4,7 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string_view>
+#include <sys/types.h>
 
 #include "base/basics.h"
 #include "base/ends.h"
@@ -39,6 +42,14 @@ std::size_t readCachedAt(int fd, std::span<Byte> into, std::uint64_t at, const c
 // Tells the kernel that the n bytes at `at` are about to be read, so that it fetches them
 // from the disk while other work goes on. Only advice: nothing fails.
 void announceRead(int fd, std::uint64_t at, std::size_t n);
+// The one loop that writes bytes whole: partial writes and EINTR go on; with waitWhenFull a
+// full non-blocking descriptor is waited for (the console's terminal), else it refuses as
+// any other fault does. Returns nothing when every byte went, else the errno of the
+// refusal, 0 for a write that took no byte. Every other write of the program is this one.
+std::optional<int> writeEvery(int fd, std::span<const Byte> bytes, bool waitWhenFull = false);
+inline std::optional<int> writeEvery(int fd, std::string_view text) {
+  return writeEvery(fd, {reinterpret_cast<const Byte*>(text.data()), text.size()});
+}
 // Writes all the bytes or raises 61, 70, 75, 71, 72, 25 or 57. The descriptor stays open:
 // its owner closes it.
 void writeAll(int fd, std::span<const Byte> bytes, const char* file = __builtin_FILE(),
@@ -46,6 +57,21 @@ void writeAll(int fd, std::span<const Byte> bytes, const char* file = __builtin_
 // Writes what it can and says nothing of a fault: for the ending code, which is already
 // reporting another end.
 void writeQuietly(int fd, std::span<const Byte> bytes);
+// The one open that is retried on EINTR (a signal's handler may cut one short on a slow
+// device or a pipe): open(2) of `name` relative to the folder dirFd, AT_FDCWD for a path
+// as it stands. Returns the descriptor, or -1 with errno set.
+int openAtRetrying(int dirFd, const char* name, int flags, mode_t mode = 0666);
+
+// A file that lives in memory only, made to be written and then read back by offset (a
+// listing that waits for its turn on standard output): a descriptor, or -1 with errno set.
+int openMemoryFile(const char* name);
+// A second descriptor of the same open file, or -1 with errno set.
+int duplicateDescriptor(int fd);
+// Copies a file's bytes from its start to its end onto `to`, reading by offset, so that
+// the file's own position stays where it is. Returns nothing when every byte went, else
+// the errno of the read or write that failed (EIO for a write that took no byte).
+std::optional<int> copyWholeFile(int from, int to);
+
 // Closes a file that was written; a failed close raises as a write would.
 void closeWritten(int fd, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
 // Closes without looking at the result: the archive, or any file while a run is ending.

@@ -16,13 +16,6 @@ namespace {
 
 [[noreturn]] void fail(Failure failure, CallSite at) { raiseFailure(failure, at.file, at.line); }
 
-int openAtRetrying(int dirFd, const char* name, int flags, mode_t mode = 0666) {
-  for (;;) {
-    int fd = ::openat(dirFd, name, flags, mode);
-    if (fd >= 0 || errno != EINTR) return fd;
-  }
-}
-
 bool isNameless(const ListingPlace& place) {
   return place.state == PlaceState::Nameless || place.state == PlaceState::NamelessWhereNoneStood;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -10,8 +11,16 @@ bool startsWith(std::string_view text, std::string_view prefix) { return text.su
 
 }  // namespace
 
+bool isTerminal(int fd) { return ::isatty(fd) == 1; }
+
+WindowSize windowSizeOf(int fd) {
+  winsize size{};
+  if (::ioctl(fd, TIOCGWINSZ, &size) != 0) return {};
+  return WindowSize{.rows = size.ws_row, .columns = size.ws_col};
+}
+
 bool drawsAnsiOn(int fd) {
-  if (isatty(fd) != 1) return false;
+  if (!isTerminal(fd)) return false;
   const char* term = std::getenv("TERM");
   return term == nullptr || std::string_view(term) != "dumb";
 }

@@ -10,6 +10,17 @@
 // console's own sequence, or not at all.
 enum class CursorStyle { None, Decscusr, DecscusrVte, LinuxConsole };
 
+// True when fd is a terminal.
+bool isTerminal(int fd);
+// The size the terminal on fd tells, each 0 where it tells none (no terminal, a size unset).
+// The one ask for a terminal's size: the console's screen and the command line's progress
+// line both take it from here.
+struct WindowSize {
+  int rows = 0;
+  int columns = 0;
+};
+WindowSize windowSizeOf(int fd);
+
 // True when fd is a terminal that takes the ANSI drawing: TERM=dumb gets the plain
 // transcript.
 bool drawsAnsiOn(int fd);

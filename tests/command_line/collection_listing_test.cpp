@@ -2,9 +2,15 @@
 // standard output with -c and -, in UTF-8 with --utf8, and the same for any number of jobs.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -168,6 +174,78 @@ TEST(CommandLineListings, GoToStandardOutputInTheOrderOfTheArchives) {
   EXPECT_EQ(damaged.exitStatus, 1);
   EXPECT_PRED_FORMAT2(sameText, damaged.output, "");
   EXPECT_EQ(damaged.errors.rfind("musdir: -: Error 09: ", 0), 0u) << damaged.errors;
+}
+
+std::size_t openFilesOf(pid_t pid) {
+  std::error_code gone;
+  std::size_t n = 0;
+  for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", gone), end; !gone && it != end;
+       it.increment(gone))
+    ++n;
+  return n;
+}
+
+// With -c the listings wait in memory for their turn, but the jobs run only a few archives
+// ahead of the report: behind one archive that a pipe holds back, 1,500 others come out
+// whole and in order under the usual limit of 1,024 open files, and the process holds few
+// files all along, however long the first one takes.
+TEST(CommandLineListings, OneSlowArchiveHoldsTheOthersBackNotOpenFiles) {
+  TempDir dir, out;
+  const Bytes archive = smallArchive(ArchiveKind::LNX, "MANY");
+  const Bytes slow = smallArchive(ArchiveKind::LNX, "SLOW");
+  constexpr int OTHERS = 1500;
+  for (int k = 1; k <= OTHERS; ++k) {
+    std::string name = std::to_string(k);
+    writeFileBytes(dir.file(std::string(4 - name.size(), '0') + name + ".lnx"), archive);
+  }
+  // Named first; the walk of the folder passes over it, as over anything that is no file.
+  ASSERT_EQ(::mkfifo(dir.file("slow.lnx").c_str(), 0600), 0);
+  const Bytes each = *dialogueListing(archive, ArchiveKind::LNX, 'S').listing;
+  std::string expected = textOf(*dialogueListing(slow, ArchiveKind::LNX, 'S').listing);
+  for (int k = 0; k < OTHERS; ++k) expected += textOf(each);
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = std::min<rlim_t>(1024, files.rlim_max);
+    const int output = ::open(out.file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int errors = ::open(out.file("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (::setrlimit(RLIMIT_NOFILE, &files) != 0 || ::dup2(output, 1) != 1 || ::dup2(errors, 2) != 2 ||
+        ::chdir(dir.path.c_str()) != 0)
+      _exit(126);
+    ::execl(musdirBinary().c_str(), "musdir", "-j4", "-sc", "slow.lnx", ".", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // The pipe is fed once the first job has it open and the others have gone as far as
+  // they go: the count of open files stands still.
+  int feed = -1;
+  for (long until = nowMs() + 20000; feed < 0 && nowMs() < until; ::usleep(2000))
+    feed = ::open(dir.file("slow.lnx").c_str(), O_WRONLY | O_NONBLOCK);
+  if (feed < 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  ASSERT_GE(feed, 0) << "the first archive was never opened";
+  std::size_t peak = 0;
+  for (long until = nowMs() + 20000, still = nowMs() + 500, last = 0; nowMs() < until && nowMs() < still;) {
+    const std::size_t now = openFilesOf(pid);
+    peak = std::max(peak, now);
+    if (static_cast<long>(now) != last) still = nowMs() + 500;
+    last = static_cast<long>(now);
+    ::usleep(10000);
+  }
+  ::fcntl(feed, F_SETFL, 0);
+  EXPECT_EQ(::write(feed, slow.data(), slow.size()), static_cast<ssize_t>(slow.size()));
+  ::close(feed);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string errors = textOf(readFileBytes(out.file("stderr")));
+  EXPECT_EQ(errors.substr(0, 200), "");
+  EXPECT_PRED_FORMAT2(sameText, textOf(readFileBytes(out.file("stdout"))), expected);
+  // Four jobs under way (three files each), eight listings waiting, the standard three.
+  EXPECT_LE(peak, 64u);
 }
 
 TEST(CommandLineListings, InUtf8AreTheSameCharactersWithLinuxLineEnds) {

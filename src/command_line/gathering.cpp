@@ -1,0 +1,171 @@
+#include "command_line/gathering.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <tuple>
+#include <utility>
+
+#include "catalogue/loose_songs.h"
+#include "platform/folder_files.h"
+#include "platform/folder_walk.h"
+#include "platform/host.h"
+
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; }
+
+// The kind a name's extension gives: ".lnx" or ".ark" in any case.
+std::optional<ArchiveKind> kindOfName(std::string_view name) {
+  if (name.size() < 4 || name[name.size() - 4] != '.') return std::nullopt;
+  std::string extension;
+  for (char c : name.substr(name.size() - 3)) extension.push_back(lower(c));
+  if (extension == "lnx") return ArchiveKind::LNX;
+  if (extension == "ark") return ArchiveKind::ARK;
+  return std::nullopt;
+}
+
+std::string_view fileNameOf(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string folderOf(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+// The listing's name, as the dialogue names it from a DOS name: the archive's name without
+// its last extension, a dot, the kind's letter and the format's.
+std::string listingNameOf(std::string_view archiveName, ArchiveKind kind, ListingFormat format) {
+  const std::size_t dot = archiveName.rfind('.');
+  std::string name(dot == std::string_view::npos ? archiveName : archiveName.substr(0, dot));
+  name.push_back('.');
+  name.push_back(kind == ArchiveKind::LNX ? 'L' : 'A');
+  name.push_back(format == ListingFormat::Long ? 'L' : 'S');
+  return name;
+}
+
+ArchiveJob jobAt(const std::string& path, ArchiveKind kind, const CommandLine& line) {
+  ArchiveJob job;
+  job.path = path;
+  job.kind = kind;
+  job.toStdout = line.toStdout;
+  job.folder = line.outputDir.empty() ? folderOf(path) : line.outputDir;
+  job.entry = listingNameOf(fileNameOf(path), kind, line.format);
+  return job;
+}
+
+// A folder's loose songs: the listing goes inside the folder (or into the output folder),
+// named after the folder with the letter F, as an archive's listing is named after it.
+ArchiveJob songFolderAt(const std::string& folder, std::vector<std::string> names, const CommandLine& line) {
+  ArchiveJob job;
+  job.path = folder;
+  job.songFolder = true;
+  job.names = std::move(names);
+  job.toStdout = line.toStdout;
+  job.folder = line.outputDir.empty() ? folder : line.outputDir;
+  job.entry = folderOwnName(folder) + ".F" + (line.format == ListingFormat::Long ? "L" : "S");
+  return job;
+}
+
+ArchiveJob failedAt(const std::string& path, std::string failure) {
+  ArchiveJob job;
+  job.path = path;
+  job.failure = std::move(failure);
+  return job;
+}
+
+ArchiveJob standardInputJob(const CommandLine& line) {
+  ArchiveJob job;
+  job.path = "-";
+  job.standardInput = true;
+  job.kind = *line.kind;
+  job.toStdout = true;
+  return job;
+}
+
+// The archives of a folder and of the folders below it, and each folder below it that
+// holds loose songs; a file that is neither is passed over in silence. Each job stands at
+// the place of its path in byte order; a folder of loose songs at the place of its path
+// and a slash, before everything in it.
+void gatherFolder(const std::string& path, const CommandLine& line, std::vector<ArchiveJob>& jobs) {
+  std::vector<FolderItem> items = walkFolder(path);
+  std::vector<std::pair<std::string, ArchiveJob>> placed;
+  std::map<std::string, std::vector<std::string>> folders;  // the regular files of each folder
+  std::map<std::string, bool> holdsSongs;
+  for (const FolderItem& item : items) {
+    if (item.err != 0) {
+      placed.emplace_back(item.path, failedAt(item.path, std::strerror(item.err)));
+      continue;
+    }
+    const std::string name(fileNameOf(item.path));
+    const std::string folder = folderOf(item.path);
+    folders[folder].push_back(name);
+    if (isLooseSongName(name)) holdsSongs[folder] = true;
+    if (const std::optional<ArchiveKind> kind = kindOfName(name))
+      placed.emplace_back(item.path, jobAt(item.path, *kind, line));
+  }
+  for (auto& [folder, names] : folders)
+    if (holdsSongs.contains(folder))
+      placed.emplace_back(pathIn(folder, ""), songFolderAt(folder, std::move(names), line));
+  std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [key, job] : placed) jobs.push_back(std::move(job));
+}
+
+// The archives of one path of the command line, in the order they are taken.
+void gather(const std::string& path, const CommandLine& line, std::vector<ArchiveJob>& jobs) {
+  if (path == "-") {
+    jobs.push_back(standardInputJob(line));
+    return;
+  }
+  FileIdentity identity;
+  if (const int err = identityOf(path, identity)) {
+    jobs.push_back(failedAt(path, std::strerror(err)));
+    return;
+  }
+  if (identity.folder) return gatherFolder(path, line, jobs);
+  const std::optional<ArchiveKind> kind = kindOfName(fileNameOf(path));
+  if (!kind && !line.kind)
+    jobs.push_back(failedAt(path, "unknown kind (use --kind)"));
+  else
+    jobs.push_back(jobAt(path, kind ? *kind : *line.kind, line));
+}
+
+// Two jobs that would give one listing path: the later one fails. A listing path is its
+// folder (as the file system knows it) and its name there.
+void refuseClashes(std::vector<ArchiveJob>& jobs) {
+  std::map<std::string, FileIdentity> folders;
+  std::map<std::tuple<dev_t, ino_t, std::string>, std::size_t> listings;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    ArchiveJob& job = jobs[i];
+    if (!job.failure.empty() || job.toStdout) continue;
+    auto folder = folders.find(job.folder);
+    if (folder == folders.end()) {
+      FileIdentity identity;
+      if (identityOf(job.folder, identity) != 0) continue;  // the job reports it
+      folder = folders.emplace(job.folder, identity).first;
+    }
+    const auto [at, added] =
+        listings.emplace(std::make_tuple(folder->second.device, folder->second.inode, job.entry), i);
+    if (!added) job.failure = "would replace the listing of " + jobs[at->second].path;
+  }
+}
+
+}  // namespace
+
+std::vector<ArchiveJob> gatherJobs(const CommandLine& line) {
+  std::vector<ArchiveJob> jobs;
+  for (const std::string& path : line.paths) gather(path, line, jobs);
+  refuseClashes(jobs);
+  return jobs;
+}
+
+std::string listingPathOf(const ArchiveJob& job) {
+  if (job.folder == "." && (job.songFolder || job.path.find('/') == std::string::npos)) return job.entry;
+  return pathIn(job.folder, job.entry);
+}

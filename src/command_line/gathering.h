@@ -1,0 +1,32 @@
+// Gathering the archives of the command line's paths into jobs, and refusing two jobs
+// that would give one listing.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "command_line/options.h"
+
+// One job of the run: an archive, as the paths give it, and where its listing goes.
+struct ArchiveJob {
+  std::string path;  // as the command line names it, for the messages
+  bool standardInput = false;
+  ArchiveKind kind = ArchiveKind::LNX;
+  // Where the listing goes: a file `entry` in `folder`, or standard output when toStdout.
+  bool toStdout = false;
+  std::string folder;
+  std::string entry;
+  std::string failure;  // why it fails before it is opened, when it does
+  // A folder of loose songs rather than an archive: `path` is the folder, and `names` its
+  // regular files as the walk found them.
+  bool songFolder = false;
+  std::vector<std::string> names;
+};
+
+// The jobs of every path, in the order they are taken: the paths' order, a folder's
+// archives in the byte order of their paths. A later job whose listing path an earlier
+// one has fails. May throw std::bad_alloc.
+std::vector<ArchiveJob> gatherJobs(const CommandLine& line);
+
+// The listing's path as -v shows it.
+std::string listingPathOf(const ArchiveJob& job);

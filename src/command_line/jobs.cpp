@@ -1,0 +1,243 @@
+#include "command_line/jobs.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <new>
+#include <system_error>
+#include <unistd.h>
+#include <variant>
+
+#include "archive/block_stream.h"
+#include "base/ends.h"
+#include "catalogue/loose_songs.h"
+#include "catalogue/one_archive.h"
+#include "listing/writer.h"
+#include "platform/files.h"
+#include "platform/folder_files.h"
+#include "platform/host.h"
+#include "platform/io.h"
+
+namespace {
+
+Outcome failedWith(std::string message) {
+  Outcome outcome;
+  outcome.failed = true;
+  outcome.message = std::move(message);
+  return outcome;
+}
+
+std::string endMessage(const RunEnd& end) {
+  if (const auto* failure = std::get_if<RunFailure>(&end)) {
+    if (failure->number == INTERNAL_FAILURE) return "internal error";
+    return numberedFailureText(failure->number);
+  }
+  if (std::holds_alternative<RunStop>(end)) return "not an LNX archive (no lead-in)";
+  return "internal error";  // a break or the input's end belong to the dialogue
+}
+
+// Opens the job's archive into fd (standard input for "-"): nothing, or why the archive is
+// not catalogued, with nothing left open.
+std::optional<std::string> openArchiveOf(const ArchiveJob& job, int& fd) {
+  fd = STDIN_FILENO;
+  if (job.standardInput) return std::nullopt;
+  // Read only, never created; blocking, so that a named pipe is read as a pipe.
+  fd = openAtRetrying(AT_FDCWD, job.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::strerror(errno);
+  FileIdentity archive;
+  int err = identityOfOpen(fd, archive);
+  if (err == 0 && archive.folder) err = EISDIR;
+  std::optional<std::string> refusal;
+  FileIdentity listing;
+  if (err != 0)
+    refusal = std::strerror(err);
+  else if (!job.toStdout && identityOf(pathIn(job.folder, job.entry), listing) == 0 && sameFile(archive, listing))
+    refusal = "would replace the archive";
+  if (refusal) closeQuietly(fd);
+  return refusal;
+}
+
+// The listing the job writes. Into a file, a new one in the listing's folder, which takes
+// the listing's name only at its end. For standard output, a memory file: the jobs end in
+// any order, but the listings must come out whole and in the order of the archives, so
+// each waits in memory until the report copies it out at its turn, and no job waits for
+// the reader of standard output meanwhile. The listing writes through a second descriptor,
+// which its end closes as it closes any listing's; memoryFile keeps the first, to be read.
+ListingFile openListingOf(const ArchiveJob& job, int archiveFd, int& memoryFile) {
+  if (!job.toStdout) {
+    // Never written in place: a folder that takes no new file fails the archive.
+    const ListingOpening how{.archiveFd = archiveFd, .inPlaceFallback = false};
+    return listingOn(openListingIn(job.folder, job.entry, how));
+  }
+  memoryFile = openMemoryFile("listing");
+  if (memoryFile < 0) raiseFailure(Failure::CANNOT_CREATE);
+  const int written = duplicateDescriptor(memoryFile);
+  if (written < 0) raiseFailure(Failure::CANNOT_CREATE);
+  return listingOn(OpenedListing{.fd = written, .place = {}});
+}
+
+CatalogueRequest requestOf(const ArchiveJob& job, const CommandLine& line) {
+  return CatalogueRequest{.kind = job.kind, .format = line.format, .dosEntryLimit = false, .countdown = nullptr};
+}
+
+// Catalogues a folder's loose songs into their listing, as runJob an archive.
+Outcome runSongFolderJob(const ArchiveJob& job, const CommandLine& line) {
+  SongFolder folder;
+  folder.path = job.path;
+  folder.fd = openFolder(job.path);
+  if (folder.fd < 0) return failedWith(std::strerror(errno));
+  Outcome outcome;
+  ListingFile listing;
+  int memoryFile = -1;
+  const RunEnd end = catchRunEnd([&] {
+    listing = openListingOf(job, -1, memoryFile);
+    listing.utf8 = line.utf8;
+    outcome.songs = catalogueSongFolder(folder, job.names, listing, requestOf(job, line));
+  });
+  closeSongFolder(folder);
+  if (!std::holds_alternative<RunDone>(end)) {
+    abandonListing(listing);
+    closeQuietly(memoryFile);
+    outcome = failedWith(folder.openErr != 0 ? std::strerror(folder.openErr) : endMessage(end));
+    outcome.failedPath = failingPath(folder);
+    return outcome;
+  }
+  outcome.memoryFile = memoryFile;
+  for (const std::size_t k : folder.cutShort) outcome.cutShort.push_back(pathIn(folder.path, folder.songs[k].file));
+  return outcome;
+}
+
+// Catalogues one job's archive into its listing. A failure leaves no listing, and for
+// standard output no memory file either.
+Outcome runJob(const ArchiveJob& job, const CommandLine& line) {
+  if (!job.failure.empty()) return failedWith(job.failure);
+  if (job.songFolder) return runSongFolderJob(job, line);
+  int fd = -1;
+  if (std::optional<std::string> refusal = openArchiveOf(job, fd)) return failedWith(std::move(*refusal));
+  Outcome outcome;
+  BlockStream stream = openBlockStream(fd);
+  ListingFile listing;
+  int memoryFile = -1;
+  const RunEnd end = catchRunEnd([&] {
+    listing = openListingOf(job, fd, memoryFile);
+    listing.utf8 = line.utf8;
+    const CatalogueRequest request{.kind = job.kind,
+                                   .format = line.format,
+                                   .dosEntryLimit = false,
+                                   .countdown = nullptr};
+    outcome.songs = catalogueArchive(stream, listing, request);
+  });
+  closeBlockStream(stream);
+  if (!std::holds_alternative<RunDone>(end)) {
+    abandonListing(listing);
+    closeQuietly(memoryFile);
+    return failedWith(endMessage(end));
+  }
+  outcome.memoryFile = memoryFile;
+  return outcome;
+}
+
+// The next job for a worker, or nothing when none is left or the jobs stop.
+std::optional<std::size_t> takeJob(JobsInOrder& board) {
+  std::unique_lock<std::mutex> hold(board.lock);
+  const auto none = [&board] { return board.stopping || board.nextJob >= board.outcomes.size(); };
+  // The bound: a worker that would run too far ahead waits until the report takes the
+  // next outcome in order (or the jobs stop).
+  board.reportMoved.wait(hold, [&] { return none() || board.nextJob - board.nextReported < board.ahead; });
+  if (none()) return std::nullopt;
+  return board.nextJob++;
+}
+
+void postOutcome(JobsInOrder& board, std::size_t job, Outcome&& outcome) {
+  const std::lock_guard<std::mutex> hold(board.lock);
+  board.outcomes[job] = std::move(outcome);
+  board.posted.notify_one();
+}
+
+void workerEnded(JobsInOrder& board) {
+  const std::lock_guard<std::mutex> hold(board.lock);
+  --board.workersLeft;
+  board.posted.notify_one();
+}
+
+void work(JobsInOrder& board, const std::vector<ArchiveJob>& jobs, const CommandLine& line) {
+  while (const std::optional<std::size_t> job = takeJob(board)) {
+    Outcome outcome;
+    try {
+      outcome = runJob(jobs[*job], line);
+    } catch (const std::bad_alloc&) {
+      outcome = failedWith(numberedFailureText(numberOf(Failure::NO_MEMORY)));
+    }
+    postOutcome(board, *job, std::move(outcome));
+  }
+  workerEnded(board);
+}
+
+}  // namespace
+
+std::string numberedFailureText(int number) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%02d", number);
+  return "Error " + std::string(digits) + ": " + std::string(failureMeaning(number));
+}
+
+void prepareJobs(JobsInOrder& board, std::size_t count, std::size_t ahead) {
+  board.outcomes.resize(count);
+  board.ahead = ahead;
+}
+
+std::optional<Outcome> takeNextOutcome(JobsInOrder& board) {
+  const std::lock_guard<std::mutex> hold(board.lock);
+  if (board.nextReported >= board.outcomes.size() || !board.outcomes[board.nextReported]) return std::nullopt;
+  std::optional<Outcome> outcome = std::move(board.outcomes[board.nextReported]);
+  board.outcomes[board.nextReported].reset();
+  ++board.nextReported;
+  board.reportMoved.notify_one();
+  return outcome;
+}
+
+bool waitForNextOutcome(JobsInOrder& board, std::chrono::milliseconds tick) {
+  std::unique_lock<std::mutex> hold(board.lock);
+  if (board.nextReported >= board.outcomes.size() || board.outcomes[board.nextReported]) return true;
+  if (board.workersLeft == 0) return false;  // stopped: the rest was never started
+  board.posted.wait_for(hold, tick);
+  return true;
+}
+
+void stopJobs(JobsInOrder& board) {
+  const std::lock_guard<std::mutex> hold(board.lock);
+  board.stopping = true;
+  board.reportMoved.notify_all();
+}
+
+std::vector<std::thread> startWorkers(JobsInOrder& board, const std::vector<ArchiveJob>& jobs,
+                                      const CommandLine& line, std::size_t count) {
+  std::vector<std::thread> workers;
+  workers.reserve(count);
+  {
+    const std::lock_guard<std::mutex> hold(board.lock);
+    for (std::size_t k = 0; k < count; ++k) {
+      try {
+        workers.emplace_back(work, std::ref(board), std::cref(jobs), std::cref(line));
+        ++board.workersLeft;
+      } catch (const std::system_error&) {
+        break;  // as many jobs as the system gives
+      }
+    }
+    if (workers.empty()) {
+      board.ahead = SIZE_MAX;
+      ++board.workersLeft;
+    }
+  }
+  if (workers.empty()) work(board, jobs, line);
+  return workers;
+}
+
+void endWorkers(JobsInOrder& board, std::vector<std::thread>& workers) {
+  for (std::thread& worker : workers) worker.join();
+  const std::lock_guard<std::mutex> hold(board.lock);
+  for (std::optional<Outcome>& outcome : board.outcomes)
+    if (outcome) closeQuietly(outcome->memoryFile);
+}

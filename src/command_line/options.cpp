@@ -1,0 +1,241 @@
+#include "command_line/options.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <getopt.h>
+#include <utility>
+
+#include "platform/host.h"
+
+namespace {
+
+constexpr std::string_view HELP =
+    "Usage: musdir\n"
+    "  or:  musdir [OPTION]... PATH...\n"
+    "Lists the Sidplayer songs (.MUS) held in Commodore 64 LNX and ARK archives.\n"
+    "\n"
+    "Without arguments musdir asks for the name of an archive (a DOS name such as\n"
+    "SONGS.LNX or TUNES.ARK), then for the format, S for one line per song or L for\n"
+    "the first five lines of each song's text as well. It writes the listing beside\n"
+    "the archive, named after it: SONGS.LS or SONGS.LL for SONGS.LNX, TUNES.AS or\n"
+    "TUNES.AL for TUNES.ARK, with CR LF line ends in code page 437.\n"
+    "\n"
+    "With PATHs it catalogues every archive named, every .lnx and .ark file (in any\n"
+    "case) in a folder named and in the folders below it, and with - one archive read\n"
+    "from standard input, whose listing goes to standard output. A listing goes beside\n"
+    "its archive, named after it: 'Too Wicked.lnx' gives 'Too Wicked.LL'.\n"
+    "\n"
+    "A folder that holds loose songs (files whose names end in .mus in any case, with\n"
+    "companions of the same base name ending in .str, .wds or .pic) gets a listing of\n"
+    "them inside it, named after the folder with F for the kind: the Long listing of\n"
+    "'Hubbard_Rob' is 'Hubbard_Rob/Hubbard_Rob.FL'. Each song shows the host's name.\n"
+    "\n"
+    "  -s, --short           one line per song\n"
+    "  -l, --long            each song's line and five lines of its text (the default)\n"
+    "  -o, --output-dir=DIR  write the listings into the folder DIR\n"
+    "  -c, --stdout          write every listing to standard output, in the order of\n"
+    "                          the archives, and no listing file\n"
+    "      --utf8            write the listings in UTF-8 with LF line ends\n"
+    "  -j, --jobs=N          catalogue N archives at once (default: one a processor)\n"
+    "      --kind=lnx|ark    the kind of - and of a file named without .lnx or .ark\n"
+    "  -q, --quiet           no progress line and no summary on a terminal\n"
+    "  -v, --verbose         one line on standard error for each listing written\n"
+    "      --help            show this help and exit\n"
+    "      --version         show the version and exit\n"
+    "\n"
+    "Exit status: 0 when every archive was catalogued, 1 when any failed (the others\n"
+    "are still catalogued) or warned, 2 for a fault in the command line.\n"
+    "The editing keys, the failures and examples are in man musdir.\n";
+
+#ifndef MUSDIR_VERSION
+#define MUSDIR_VERSION "unknown"
+#endif
+constexpr std::string_view VERSION = "musdir " MUSDIR_VERSION "\n";
+
+constexpr int MAX_JOBS = 1024;
+
+constexpr std::size_t OPTION_COUNT = std::size(OPTIONS);
+
+// getopt_long's table of long options, made from OPTIONS and ended by a row of zeros.
+template <std::size_t... I>
+constexpr std::array<option, OPTION_COUNT + 1> longOptionsOf(std::index_sequence<I...>) {
+  return {{{OPTIONS[I].name, OPTIONS[I].value ? required_argument : no_argument, nullptr, OPTIONS[I].code}...,
+           {nullptr, 0, nullptr, 0}}};
+}
+constexpr std::array<option, OPTION_COUNT + 1> LONG_OPTIONS = longOptionsOf(std::make_index_sequence<OPTION_COUNT>());
+
+// getopt's string of letters, made from OPTIONS: a leading ':' so that a missing value
+// comes back as ':', each letter, and ':' behind a letter that takes a value.
+constexpr std::array<char, 2 * OPTION_COUNT + 2> SHORT_OPTIONS = [] {
+  std::array<char, 2 * OPTION_COUNT + 2> letters{};
+  std::size_t n = 0;
+  letters[n++] = ':';
+  for (const OptionRow& row : OPTIONS) {
+    if (!hasLetter(row)) continue;
+    letters[n++] = static_cast<char>(row.code);
+    if (row.value) letters[n++] = ':';
+  }
+  return letters;
+}();
+
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+// The option whose long name `name` is or starts, counting the options whose names start
+// with it; exact names win.
+const OptionRow* longOptionOf(std::string_view name, int& matches) {
+  matches = 0;
+  const OptionRow* match = nullptr;
+  for (const OptionRow& row : OPTIONS) {
+    if (std::string_view(row.name) == name) {
+      matches = 1;
+      return &row;
+    }
+    if (std::string_view(row.name).substr(0, name.size()) == name) {
+      ++matches;
+      match = &row;
+    }
+  }
+  return match;
+}
+
+std::string_view longName(std::string_view arg) {
+  return arg.substr(2, arg.find('=') == std::string_view::npos ? std::string_view::npos : arg.find('=') - 2);
+}
+
+// What getopt_long refused, in the words GNU tools use. `last` is the argument it took
+// last: a long option is always taken whole, a short one may stand inside a cluster.
+std::string refusal(int code, int shortOption, std::string_view last) {
+  bool isLong = last.size() > 2 && last.substr(0, 2) == "--";
+  if (isLong && code == '?' && shortOption != 0) {
+    // An unknown letter in a cluster leaves `last` at the argument before it.
+    int matches = 0;
+    const OptionRow* named = longOptionOf(longName(last), matches);
+    isLong = named && named->code == shortOption && last.find('=') != std::string_view::npos;
+  }
+  const std::string_view arg = last;
+  if (!isLong) {
+    const std::string letter(1, static_cast<char>(shortOption));
+    if (code == ':') return "option requires an argument -- " + quoted(letter);
+    return "invalid option -- " + quoted(letter);
+  }
+  const std::string_view name = longName(arg);
+  const std::string shown = "--" + std::string(name);
+  int matches = 0;
+  const OptionRow* match = longOptionOf(name, matches);
+  if (code == ':')
+    return "option " + quoted(match ? "--" + std::string(match->name) : shown) + " requires an argument";
+  if (matches > 1) return "option " + quoted(shown) + " is ambiguous";
+  if (matches == 1 && !match->value && arg.find('=') != std::string_view::npos)
+    return "option " + quoted("--" + std::string(match->name)) + " doesn't allow an argument";
+  return "unrecognized option " + quoted(arg);
+}
+
+std::optional<int> jobsOf(std::string_view text) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  int n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  if (n < 1 || n > MAX_JOBS) return std::nullopt;
+  return n;
+}
+
+std::optional<ArchiveKind> kindOf(std::string_view text) {
+  if (text == "lnx") return ArchiveKind::LNX;
+  if (text == "ark") return ArchiveKind::ARK;
+  return std::nullopt;
+}
+
+// The options read so far: the command line, the first fault, and whether --help or
+// --version was given (the first of the two wins).
+struct OptionScan {
+  ParsedCommandLine parsed;
+  bool help = false;
+  bool version = false;
+};
+
+void refuse(OptionScan& scan, std::string error) {
+  if (scan.parsed.error.empty()) scan.parsed.error = std::move(error);
+}
+
+// One option that getopt_long gave back, `code` as it returns it.
+void takeOption(OptionScan& scan, int code, const char* value, std::string_view last) {
+  CommandLine& line = scan.parsed.line;
+  switch (code) {
+    case 's': line.format = ListingFormat::Short; break;
+    case 'l': line.format = ListingFormat::Long; break;
+    case 'o': line.outputDir = value; break;
+    case 'c': line.toStdout = true; break;
+    case OPT_UTF8: line.utf8 = true; break;
+    case 'j':
+      if (std::optional<int> jobs = jobsOf(value))
+        line.jobs = *jobs;
+      else
+        refuse(scan, "invalid number of jobs: " + quoted(value) + " (1 to " + std::to_string(MAX_JOBS) + ")");
+      break;
+    case OPT_KIND:
+      if (std::optional<ArchiveKind> kind = kindOf(value))
+        line.kind = kind;
+      else
+        refuse(scan, "invalid kind: " + quoted(value) + " (lnx or ark)");
+      break;
+    case 'q': line.quiet = true; break;
+    case 'v': line.verbose = true; break;
+    case OPT_HELP: scan.help = scan.help || !scan.version; break;
+    case OPT_VERSION: scan.version = scan.version || !scan.help; break;
+    default: refuse(scan, refusal(code, optopt, last)); break;
+  }
+}
+
+// Every option, and then the paths behind them.
+void scanArguments(OptionScan& scan, int argc, char** argv) {
+  // getopt's own messages are not used: only the first fault is reported, and only once
+  // the whole line is read, since a --help or --version behind it wins; and under the
+  // program's name, not argv[0]'s path. refusal() words the fault as getopt would.
+  opterr = 0;
+  optind = 0;  // a fresh start, also when parsed before
+  for (;;) {
+    const int code = getopt_long(argc, argv, SHORT_OPTIONS.data(), LONG_OPTIONS.data(), nullptr);
+    if (code == -1) break;
+    takeOption(scan, code, optarg, optind >= 1 && optind <= argc ? argv[optind - 1] : "");
+  }
+  for (int k = optind; k < argc; ++k) scan.parsed.line.paths.emplace_back(argv[k]);
+}
+
+// The faults that only the whole line shows: the paths, standard input without its kind,
+// an output folder that is none.
+std::optional<std::string> faultOfWholeLine(const CommandLine& line) {
+  int fromStandardInput = 0;
+  for (const std::string& path : line.paths) fromStandardInput += path == "-";
+  if (line.paths.empty()) return "no archive or folder given";
+  if (fromStandardInput > 1) return "'-' (standard input) given more than once";
+  if (fromStandardInput == 1 && !line.kind) return "'-' (standard input) needs --kind=lnx or --kind=ark";
+  if (line.outputDir.empty()) return std::nullopt;
+  FileIdentity folder;
+  if (const int err = identityOf(line.outputDir, folder))
+    return "output folder " + quoted(line.outputDir) + ": " + std::strerror(err);
+  if (!folder.folder) return "output folder " + quoted(line.outputDir) + ": " + std::strerror(ENOTDIR);
+  return std::nullopt;
+}
+
+}  // namespace
+
+ParsedCommandLine parseCommandLine(int argc, char** argv) {
+  OptionScan scan;
+  scanArguments(scan, argc, argv);
+  ParsedCommandLine& parsed = scan.parsed;
+  if (scan.help || scan.version) {
+    parsed.action = scan.help ? CommandAction::Help : CommandAction::Version;
+    return parsed;
+  }
+  if (parsed.error.empty())
+    if (std::optional<std::string> fault = faultOfWholeLine(parsed.line)) parsed.error = std::move(*fault);
+  parsed.action = parsed.error.empty() ? CommandAction::Run : CommandAction::UsageError;
+  return parsed;
+}
+
+std::string_view helpText() { return HELP; }
+
+std::string_view versionText() { return VERSION; }

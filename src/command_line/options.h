@@ -1,0 +1,69 @@
+// The command line: musdir [OPTION]... PATH..., parsed as GNU tools parse theirs, and the
+// exit statuses it ends with.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/basics.h"
+
+constexpr int EXIT_FAILED = 1;  // some archive failed; all others were catalogued
+constexpr int EXIT_USAGE = 2;   // a fault in the command line: nothing read or written
+
+struct CommandLine {
+  ListingFormat format = ListingFormat::Long;
+  std::string outputDir;  // empty: each listing beside its archive
+  bool toStdout = false;  // -c: every listing to standard output, no listing file
+  bool utf8 = false;
+  int jobs = 0;  // 0: one per processor the process may run on
+  std::optional<ArchiveKind> kind;
+  bool quiet = false;
+  bool verbose = false;
+  std::vector<std::string> paths;  // in the order given; "-" is standard input
+};
+
+// The codes of the options that have no letter, beyond every letter's.
+enum LongOnlyOption { OPT_UTF8 = 256, OPT_KIND, OPT_HELP, OPT_VERSION };
+
+// One option: its long name, its code (the letter of its short form, or a LongOnlyOption)
+// and the value it takes as --help names it (nullptr: none).
+struct OptionRow {
+  const char* name;
+  int code;
+  const char* value;
+};
+
+// Every option, in the order --help lists them: the one table that getopt is given and
+// that --help, the man page and the README's table are held to.
+constexpr OptionRow OPTIONS[] = {
+    {"short", 's', nullptr},           {"long", 'l', nullptr},
+    {"output-dir", 'o', "DIR"},        {"stdout", 'c', nullptr},
+    {"utf8", OPT_UTF8, nullptr},       {"jobs", 'j', "N"},
+    {"kind", OPT_KIND, "lnx|ark"},     {"quiet", 'q', nullptr},
+    {"verbose", 'v', nullptr},         {"help", OPT_HELP, nullptr},
+    {"version", OPT_VERSION, nullptr},
+};
+
+constexpr bool hasLetter(const OptionRow& row) { return row.code < OPT_UTF8; }
+
+enum class CommandAction { Run, Help, Version, UsageError };
+
+struct ParsedCommandLine {
+  CommandAction action = CommandAction::Run;
+  CommandLine line;
+  std::string error;  // for UsageError: what is wrong, without "musdir: "
+};
+
+// --help and --version win wherever they stand; otherwise the first fault of the options
+// is the usage error.
+ParsedCommandLine parseCommandLine(int argc, char** argv);
+
+// The texts that --help and --version print.
+std::string_view helpText();
+std::string_view versionText();
+
+// The program's name in its messages.
+constexpr std::string_view PROGRAM = "musdir";

@@ -1,0 +1,42 @@
+#include "platform/host.h"
+
+#include <cerrno>
+#include <sched.h>
+#include <sys/stat.h>
+
+namespace {
+
+FileIdentity identityIn(const struct stat& status) {
+  return FileIdentity{.device = status.st_dev, .inode = status.st_ino, .folder = S_ISDIR(status.st_mode)};
+}
+
+}  // namespace
+
+int identityOf(const std::string& path, FileIdentity& identity) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return errno;
+  identity = identityIn(status);
+  return 0;
+}
+
+int identityOfOpen(int fd, FileIdentity& identity) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return errno;
+  identity = identityIn(status);
+  return 0;
+}
+
+std::string pathIn(const std::string& folder, const std::string& name) {
+  if (!folder.empty() && folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+unsigned processorsToRunOn() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+  return 1;
+}

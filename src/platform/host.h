@@ -1,0 +1,27 @@
+// What the host tells of its files and of itself, for the command line: what a path names,
+// the one join of a folder's path and a name, and the processors the process may run on.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+// A file as the file system knows it, whatever name reaches it.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool folder = false;
+};
+
+// What `path` names, symlinks followed: 0, or the errno of the refusal.
+int identityOf(const std::string& path, FileIdentity& identity);
+// What an open descriptor is: 0, or the errno of the refusal.
+int identityOfOpen(int fd, FileIdentity& identity);
+constexpr bool sameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
+// The path of `name` in the folder `folder`, with one slash between them.
+std::string pathIn(const std::string& folder, const std::string& name);
+
+// How many processors the process may run on (its affinity), at least 1.
+unsigned processorsToRunOn();
