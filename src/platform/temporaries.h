@@ -7,8 +7,9 @@
 #include <cstddef>
 
 // How many temporaries can be under way at once. More jobs than this may run (the command
-// line allows 1,024): a job that finds every slot taken waits for one (claimTemporary), as
-// each job holds at most one slot and gives it back without waiting for anything.
+// line allows 1,024): a job that finds every slot taken waits for one (claimTemporary).
+// That wait always ends, since a job holds at most one slot and never asks for a second
+// while it holds it: the slot comes back when any listing under way ends.
 constexpr std::size_t TEMPORARY_SLOTS = 256;
 // Room for a temporary's name in its folder, the terminating zero included.
 constexpr std::size_t TEMPORARY_NAME_ROOM = 256;
