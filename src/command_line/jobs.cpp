@@ -13,6 +13,7 @@
 #include "archive/block_stream.h"
 #include "base/ends.h"
 #include "catalogue/loose_songs.h"
+#include "command_line/messages.h"
 #include "catalogue/one_archive.h"
 #include "listing/writer.h"
 #include "platform/files.h"
@@ -105,7 +106,10 @@ Outcome runSongFolderJob(const ArchiveJob& job, const CommandLine& line) {
     return outcome;
   }
   outcome.memoryFile = memoryFile;
-  for (const std::size_t k : folder.cutShort) outcome.cutShort.push_back(pathIn(folder.path, folder.songs[k].file));
+  for (const std::size_t k : folder.cutShort)
+    outcome.warnings.push_back({.path = pathIn(folder.path, folder.songs[k].file),
+                                .text = "its text was not looked for past its first " +
+                                        counted(static_cast<long long>(looseSongLimit())) + " bytes"});
   return outcome;
 }
 

@@ -13,6 +13,13 @@
 
 #include "command_line/gathering.h"
 
+// Something amiss in a job whose listing is written all the same: `path` (the job's own,
+// or a file in it) and what was found there, the text after "warning: ".
+struct Warning {
+  std::string path;
+  std::string text;
+};
+
 // What became of one job.
 struct Outcome {
   bool failed = false;
@@ -22,9 +29,9 @@ struct Outcome {
   // to copy it out; -1 for none. Whoever holds the outcome closes it.
   int memoryFile = -1;
   std::string failedPath;  // the file a failure names, when it is not the job's own path
-  // For a listing written all the same: the songs of a folder whose text was not looked
-  // for past the limit of a byte string, a warning each.
-  std::vector<std::string> cutShort;
+  // For a listing written all the same: what was amiss, a line each on standard error
+  // after the listing, and the exit status 1.
+  std::vector<Warning> warnings;
 };
 
 // "Error 05: " and the failure's meaning, as a failed job reports it.

@@ -7,7 +7,7 @@
 #include <optional>
 #include <unistd.h>
 
-#include "catalogue/loose_songs.h"
+#include "command_line/messages.h"
 #include "platform/io.h"
 #include "platform/terminal_kind.h"
 
@@ -15,56 +15,6 @@ namespace {
 
 // How long the report waits for the next outcome before it draws the progress line again.
 constexpr std::chrono::milliseconds REDRAW_TICK{100};
-
-// 5,112: a count with its thousands marked.
-std::string counted(long long n) {
-  std::string digits = std::to_string(n);
-  for (std::size_t at = digits.size(); at > 3 && digits[at - 4] != '-'; at -= 3) digits.insert(at - 3, ",");
-  return digits;
-}
-
-std::string plural(long long n, std::string_view one, std::string_view many) {
-  return counted(n) + " " + std::string(n == 1 ? one : many);
-}
-
-// A name as messages show it: as it is, unless it holds a control character (a newline,
-// an escape), which could move the cursor or split the line; then quoted as a shell reads
-// it back and as coreutils quotes file names, 'bad'$'\n''name.lnx'.
-std::string quoted(std::string_view name) {
-  const auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
-  if (std::none_of(name.begin(), name.end(), control)) return std::string(name);
-  std::string out;
-  bool open = false;  // within '...', or else within $'...'
-  bool started = false;
-  for (const char c : name) {
-    const bool wantOpen = !control(c);
-    if (!started || wantOpen != open) {
-      if (started) out += '\'';
-      out += wantOpen ? "'" : "$'";
-      open = wantOpen;
-      started = true;
-    }
-    if (!control(c)) {
-      if (c == '\'')
-        out += "'\\''";
-      else
-        out += c;
-      continue;
-    }
-    static constexpr char NAMED[] = "abtnvfr";  // \a to \r, the bytes 7 to 13
-    const auto b = static_cast<unsigned char>(c);
-    if (b >= 7 && b <= 13) {
-      out += '\\';
-      out += NAMED[b - 7];
-    } else {
-      char octal[8];
-      std::snprintf(octal, sizeof octal, "\\%03o", b);
-      out += octal;
-    }
-  }
-  out += '\'';
-  return out;
-}
 
 int terminalColumns() {
   const int columns = windowSizeOf(STDERR_FILENO).columns;
@@ -126,11 +76,10 @@ void reportOne(Report& report, JobsInOrder& board, const ArchiveJob& job, const 
     const std::string& named = outcome.failedPath.empty() ? job.path : outcome.failedPath;
     writeError("musdir: " + quoted(named) + ": " + outcome.message + "\n");
   } else {
-    for (const std::string& song : outcome.cutShort) {
+    for (const Warning& warning : outcome.warnings) {
       report.warned = true;
       wipe(report.progress);
-      writeError("musdir: " + quoted(song) + ": warning: its text was not looked for past its first " +
-                 counted(static_cast<long long>(looseSongLimit())) + " bytes\n");
+      writeError("musdir: " + quoted(warning.path) + ": warning: " + warning.text + "\n");
     }
     report.songs += outcome.songs;
     if (line.verbose && !report.outputFailed) {
