@@ -21,10 +21,10 @@ void planEntries(const EntryData& reached, BlockStream& stream, std::span<const 
   if (std::holds_alternative<BlocksInTurn>(reached)) planRuns(stream, plan);
 }
 
-EntryBytes lookIntoEntry(const EntryData& reached, BlockStream& stream, std::size_t index, std::int16_t blocks) {
+EntryBytes lookIntoEntry(const EntryData& reached, BlockStream& stream, std::size_t index, CatalogueEntry& entry) {
   if (const EntryReader* reader = std::get_if<EntryReader>(&reached))
-    return reader->lookInto(reader->state, stream, index, blocks);
-  return entryBytesOfRun(stream, lookIntoBlocks(stream, blocks));
+    return reader->lookInto(reader->state, stream, index, entry);
+  return entryBytesOfRun(stream, lookIntoBlocks(stream, entry.blocks));
 }
 
 EntryBytes entryBytesOfRun(BlockStream& stream, std::span<const Byte> run) {

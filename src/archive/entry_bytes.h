@@ -44,11 +44,13 @@ struct BlocksInTurn {};
 // asks in directory order.
 struct EntryReader {
   void* state = nullptr;  // the kind's own
-  // The bytes of entry `index` (directory order, from 0), which has `blocks` blocks as the
-  // directory says: as many as fit in one byte string (none for a count below 1), then
+  // The bytes of entry `index` (directory order, from 0), which has entry.blocks blocks as
+  // the directory says: as many as fit in one byte string (none for a count below 1), then
   // failure 5 in place of the first that does not fit, as lookIntoBlocks has them. The
   // bytes stay valid until the reader's next call; a refused read fails as the stream's.
-  EntryBytes (*lookInto)(void* state, BlockStream& stream, std::size_t index, std::int16_t blocks) = nullptr;
+  // A kind whose directory does not give the last block's value (a disk image: a file's
+  // last sector holds it) sets it in the entry here, before the pass cuts by it.
+  EntryBytes (*lookInto)(void* state, BlockStream& stream, std::size_t index, CatalogueEntry& entry) = nullptr;
   // The kind's songs are files of their own (a folder of loose songs): each is handed over
   // cut as the kind cuts it, to no more than a byte string holds, so that the pass takes
   // the bytes as they are, and no block count is held to that limit.
@@ -74,7 +76,7 @@ EntryBytes entryBytesOfRun(BlockStream& stream, std::span<const Byte> run);
 // (planRuns), looked into (lookIntoBlocks) and passed over (skipBlocks) in the stream;
 // a kind's reader is asked for the entries looked into, and the others cost nothing.
 void planEntries(const EntryData& reached, BlockStream& stream, std::span<const PlannedRun> plan);
-EntryBytes lookIntoEntry(const EntryData& reached, BlockStream& stream, std::size_t index, std::int16_t blocks);
+EntryBytes lookIntoEntry(const EntryData& reached, BlockStream& stream, std::size_t index, CatalogueEntry& entry);
 inline void passOverEntry(const EntryData& reached, BlockStream& stream, int blocks) {
   if (std::holds_alternative<BlocksInTurn>(reached)) skipBlocks(stream, blocks);
 }

@@ -71,8 +71,9 @@ EntryOrder runDataPass(Catalogue& catalogue, ListingFormat format, BlockStream& 
     std::int16_t cut = 0;
     SongFileDigest file;
     if (song && looking) {
-      data = lookIntoEntry(reached, stream, i, entry.blocks);
-      cut = cutByKind ? std::int16_t{0} : cutLength(entry);
+      data = lookIntoEntry(reached, stream, i, entry);
+      cut =
+          cutByKind ? std::int16_t{0} : cutLength(entry);  // after the look: a kind may know the last block only then
       // The digest wants every byte of the file; the text then finds its bytes had.
       if (digests) file = songFileDigestOf(reached, i, entry, data);
       // What the text is taken from is read before the count-down, as the song's blocks

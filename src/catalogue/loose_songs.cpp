@@ -156,7 +156,7 @@ Catalogue readSongFolder(SongFolder& folder, const std::vector<std::string>& nam
 
 namespace {
 
-EntryBytes lookIntoLooseSong(void* state, BlockStream&, std::size_t k, std::int16_t blocks) {
+EntryBytes lookIntoLooseSong(void* state, BlockStream&, std::size_t k, CatalogueEntry& entry) {
   SongFolder& folder = *static_cast<SongFolder*>(state);
   closeBlockStream(folder.song);
   const LooseSong& song = folder.songs[k];
@@ -165,7 +165,7 @@ EntryBytes lookIntoLooseSong(void* state, BlockStream&, std::size_t k, std::int1
   const int fd = openFileIn(folder.fd, song.file);
   if (fd < 0) failOpen(folder, k, errno);
   folder.song = openRegularFileStream(fd, song.size);
-  const int fitting = std::min<int>(blocks, static_cast<int>(MAX_RUN_BLOCKS));
+  const int fitting = std::min<int>(entry.blocks, static_cast<int>(MAX_RUN_BLOCKS));
   const EntryBytes run = entryBytesOfRun(folder.song, lookIntoBlocks(folder.song, fitting));
   // The cut of an archive's song: one byte less than the file's length.
   const std::uint64_t cut = song.size - 1;

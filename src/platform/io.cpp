@@ -5,6 +5,7 @@
 #include <optional>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -60,6 +61,12 @@ Failure writeFailure(int err) {
     case ENODEV: return Failure::DISK_FAULT;
     default: return isLockConflict(err) ? Failure::ACCESS_CONFLICT : Failure::ACCESS_REFUSED;
   }
+}
+
+std::optional<std::uint64_t> regularFileSize(int fd) {
+  struct stat status;
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(status.st_size);
 }
 
 std::size_t readSome(int fd, std::span<Byte> into, const char* file, unsigned line) {

@@ -21,6 +21,10 @@ Failure readFailure(int err);
 // The failure for a failed write(2) or close(2) of the listing; err 0 is a short write.
 Failure writeFailure(int err);
 
+// The size of the file on fd when it is a regular file; none for anything else (a pipe, a
+// terminal), whose bytes can only be read in their order.
+std::optional<std::uint64_t> regularFileSize(int fd);
+
 // Reads into as much of `into` as the file gives at once, retrying on EINTR; returns how
 // many bytes arrived (0 at the end). Raises 70, 75, 71, 72 or 57.
 std::size_t readSome(int fd, std::span<Byte> into, const char* file = __builtin_FILE(),

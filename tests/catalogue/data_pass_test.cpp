@@ -144,11 +144,12 @@ struct HandingReader {
   std::vector<std::size_t> asked;
 };
 
-EntryBytes handOver(void* state, BlockStream&, std::size_t index, std::int16_t blocks) {
+EntryBytes handOver(void* state, BlockStream&, std::size_t index, CatalogueEntry& entry) {
   HandingReader& reader = *static_cast<HandingReader*>(state);
   reader.asked.push_back(index);
   const Bytes& bytes = reader.data[index];
-  return {.bytes = std::span<const Byte>(bytes).first(std::min<std::size_t>(bytes.size(), blocks * BLOCK_SIZE))};
+  return {.bytes =
+              std::span<const Byte>(bytes).first(std::min<std::size_t>(bytes.size(), entry.blocks * BLOCK_SIZE))};
 }
 
 TEST(DataPass, TakesTheBytesThatTheKindsReaderHandsOver) {
