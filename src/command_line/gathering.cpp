@@ -96,23 +96,35 @@ ArchiveJob standardInputJob(const CommandLine& line) {
 void gatherFolder(const std::string& path, const CommandLine& line, std::vector<ArchiveJob>& jobs) {
   std::vector<FolderItem> items = walkFolder(path);
   std::vector<std::pair<std::string, ArchiveJob>> placed;
-  std::map<std::string, std::vector<std::string>> folders;  // the regular files of each folder
-  std::map<std::string, bool> holdsSongs;
+  // The walk gives the files of one folder one after another, as it reads the folder:
+  // each run of them is one folder's names, gathered without a look-up.
+  std::string folder;
+  std::vector<std::string> names;
+  bool holdsSongs = false;
+  const auto endOfFolder = [&] {
+    if (holdsSongs) placed.emplace_back(pathIn(folder, ""), songFolderAt(folder, std::move(names), line));
+    names.clear();
+    holdsSongs = false;
+  };
   for (const FolderItem& item : items) {
     if (item.err != 0) {
       placed.emplace_back(item.path, failedAt(item.path, std::strerror(item.err)));
       continue;
     }
-    const std::string name(fileNameOf(item.path));
-    const std::string folder = folderOf(item.path);
-    folders[folder].push_back(name);
-    if (isLooseSongName(name)) holdsSongs[folder] = true;
+    const std::string_view name = fileNameOf(item.path);
+    // The walk names every file as its folder, a slash and its name.
+    std::string_view itsFolder = std::string_view(item.path).substr(0, item.path.size() - name.size() - 1);
+    if (itsFolder.empty()) itsFolder = "/";
+    if (names.empty() || itsFolder != folder) {
+      endOfFolder();
+      folder = itsFolder;
+    }
+    names.emplace_back(name);
+    holdsSongs = holdsSongs || isLooseSongName(names.back());
     if (const std::optional<ArchiveKind> kind = kindOfName(name))
       placed.emplace_back(item.path, jobAt(item.path, *kind, line));
   }
-  for (auto& [folder, names] : folders)
-    if (holdsSongs.contains(folder))
-      placed.emplace_back(pathIn(folder, ""), songFolderAt(folder, std::move(names), line));
+  endOfFolder();
   std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto& [key, job] : placed) jobs.push_back(std::move(job));
 }
