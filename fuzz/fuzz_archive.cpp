@@ -34,7 +34,7 @@ void check(bool holds) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const ArchiveKind kind = (data[0] & 1) ? ArchiveKind::ARK : ArchiveKind::LNX;
-  const ListingFormat format = (data[0] & 2) ? ListingFormat::Long : ListingFormat::Short;
+  const ListingLayout format = (data[0] & 2) ? ListingLayout::Long : ListingLayout::Short;
   const Bytes archive(data + 1, data + size);
 
   const InProcessOutcome outcome = catalogueInProcess(archive, kind, format);
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case InProcessEnd::Listing:
       // Every line ends in CR LF; a Long listing ends every group with an empty line.
       check(listing.empty() || endsInLineEnd(listing, listing.size()));
-      if (format == ListingFormat::Long && !listing.empty())
+      if (format == ListingLayout::Long && !listing.empty())
         check(listing.size() >= 4 && endsInLineEnd(listing, listing.size() - 2));
       break;
     case InProcessEnd::Failure:

@@ -24,8 +24,10 @@ struct alignas(IO_ALIGNMENT) IoBuffer {
   Byte bytes[N];
 };
 
-enum class ArchiveKind { LNX, ARK };
-enum class ListingFormat { Short, Long };
+// How a listing's lines are laid out: a line a song, or a group of six lines with its text.
+enum class ListingLayout { Short, Long };
+// The layout's letter, last in a listing's name.
+constexpr char layoutLetter(ListingLayout layout) { return layout == ListingLayout::Long ? 'L' : 'S'; }
 
 Bytes bytesOf(std::string_view text);
 

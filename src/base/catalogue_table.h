@@ -78,13 +78,21 @@ struct SongFileDigest {
   Sha256Digest sha256{};
 };
 
+// What the data pass gathers into the catalogue beyond what the directory gives: the
+// listing's style asks for it (listing/writer), so that nothing is read that the listing
+// does not write.
+struct Gathering {
+  bool texts = false;    // each song's five text lines
+  bool digests = false;  // each song's whole file read, its length and SHA-256 kept
+};
+
 // Entries are indexed from 0 here; entry i of the directory is entries[i - 1].
 struct Catalogue {
   std::int16_t entryCount = 0;
   std::vector<CatalogueEntry> entries;
-  // A text only for each song, and only in the Long format: the data pass adds them in
-  // directory order, which is the order in which compaction keeps the songs, so that from
-  // then on text i belongs to entry i; sorting moves each text with its entry.
+  // A text only for each song, and only when the texts are gathered: the data pass adds
+  // them in directory order, which is the order in which compaction keeps the songs, so
+  // that from then on text i belongs to entry i; sorting moves each text with its entry.
   std::vector<SongText> texts;
   // For a folder of loose songs only (else empty): each entry's name as the listing shows
   // it, in the listing's characters and of any length, since a host's name fits no

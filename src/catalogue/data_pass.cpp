@@ -21,7 +21,7 @@ namespace {
 // length plus 255; the cut keeps one byte less than the file's length.
 constexpr std::int32_t CUT_SHORT_OF_BLOCKS = 256;
 
-// The bytes a song's data is cut to in the Long format, in 16-bit arithmetic as the
+// The bytes a song's data is cut to when its text is taken, in 16-bit arithmetic as the
 // directory has its values.
 std::int16_t cutLength(const CatalogueEntry& entry) {
   return wrap16(static_cast<std::int32_t>(entry.blocks) * BLOCK_SIZE + entry.lastBlockBytes - CUT_SHORT_OF_BLOCKS);
@@ -47,14 +47,15 @@ SongFileDigest songFileDigestOf(const EntryData& reached, std::size_t index, con
 
 }  // namespace
 
-EntryOrder runDataPass(Catalogue& catalogue, ListingFormat format, BlockStream& stream, Console* countdown,
-                       bool dosEntryLimit, const EntryData& reached, bool digests) {
+EntryOrder runDataPass(Catalogue& catalogue, Gathering gathering, BlockStream& stream, Console* countdown,
+                       bool dosEntryLimit, const EntryData& reached) {
   const std::size_t n = static_cast<std::size_t>(std::max<std::int16_t>(catalogue.entryCount, 0));
-  const bool texts = format == ListingFormat::Long;
+  const bool texts = gathering.texts;
+  const bool digests = gathering.digests;
   const bool looking = texts || digests;
   const bool cutByKind = songsCutByKind(reached);
-  // Only a song's data in the Long format, or for its digest, is looked at; the stream is
-  // told so ahead, and decides how the bytes are had. Else everything is passed over.
+  // Only a song's data is looked at, for its text or its digest; the stream is told so
+  // ahead, and decides how the bytes are had. Else everything is passed over.
   std::vector<PlannedRun> plan;
   if (looking) {
     plan.resize(n);

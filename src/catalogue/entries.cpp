@@ -60,7 +60,7 @@ Catalogue createCatalogue(std::int16_t n) {
   catalogue.entryCount = n;
   try {
     catalogue.entries.assign(static_cast<std::size_t>(n), CatalogueEntry{});
-    // Room for a text per entry, which only the Long format's songs take up.
+    // Room for a text per entry, which only the songs take up, when their texts are gathered.
     catalogue.texts.reserve(static_cast<std::size_t>(n));
   } catch (const std::bad_alloc&) {
     raiseFailure(Failure::NO_CATALOGUE_MEMORY);

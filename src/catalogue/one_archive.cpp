@@ -1,9 +1,8 @@
 #include "catalogue/one_archive.h"
 
-#include "archive/ark.h"
 #include "archive/block_stream.h"
 #include "archive/directory.h"
-#include "archive/lnx.h"
+#include "archive/kinds.h"
 #include "catalogue/entries.h"
 #include "catalogue/data_pass.h"
 #include "catalogue/loose_songs.h"
@@ -12,21 +11,23 @@
 
 namespace {
 
-// The archive's directory read into a new catalogue.
-Catalogue readDirectory(BlockStream& archive, ArchiveKind kind) {
+// The archive's directory read into a new catalogue by its kind's reader.
+Catalogue readDirectory(BlockStream& archive, const DirectoryReader& reader) {
   DirectoryBuffer buffer;
   startDirectory(archive, buffer);
-  const bool lnx = kind == ArchiveKind::LNX;
-  const DirectoryHeader header = lnx ? readLnxHeader(buffer) : readArkHeader(buffer);
+  const DirectoryHeader header = reader.readHeader(buffer);
   appendDirectoryBlocks(archive, buffer, header.directoryBlocks);
   Catalogue catalogue = createCatalogue(header.entryCount);
-  for (CatalogueEntry& entry : catalogue.entries) {
-    if (lnx)
-      readLnxEntry(buffer, entry);
-    else
-      readArkEntry(buffer, entry);
-  }
+  reader.readEntries(buffer, catalogue.entries);
   return catalogue;
+}
+
+// What the data pass gathers: what the listing's style asks for in its layout, and the
+// digests when the request asks for them.
+Gathering gatheringOf(const CatalogueRequest& request) {
+  Gathering gathering = listingGathering(request.style, request.layout);
+  gathering.digests = gathering.digests || request.digests;
+  return gathering;
 }
 
 // After the data pass, for every kind: the songs kept in name order and the listing
@@ -36,7 +37,7 @@ int writeCatalogue(Catalogue& catalogue, const EntryOrder& songsByName, ListingF
   const EntryOrder keptByName = compactCatalogue(catalogue, songsByName);
   if (request.countdown) clearCountdown(*request.countdown);
   sortCatalogue(catalogue, keptByName);
-  writeListing(catalogue, request.format, listing);
+  writeListing(catalogue, request.layout, request.style, listing);
   closeListing(listing);
   return catalogue.entryCount;
 }
@@ -44,19 +45,20 @@ int writeCatalogue(Catalogue& catalogue, const EntryOrder& songsByName, ListingF
 }  // namespace
 
 int catalogueArchive(BlockStream& archive, ListingFile& listing, const CatalogueRequest& request) {
-  Catalogue catalogue = readDirectory(archive, request.kind);
-  const EntryOrder songsByName = runDataPass(catalogue, request.format, archive, request.countdown,
-                                             request.dosEntryLimit, BlocksInTurn{}, request.digests);
+  const KindRow& kind = kindRow(request.kind);
+  Catalogue catalogue = readDirectory(archive, kind.directory);
+  const EntryOrder songsByName =
+      runDataPass(catalogue, gatheringOf(request), archive, request.countdown, request.dosEntryLimit, kind.data);
   closeBlockStream(archive);
   return writeCatalogue(catalogue, songsByName, listing, request);
 }
 
 int catalogueSongFolder(SongFolder& folder, const std::vector<std::string>& names, ListingFile& listing,
                         const CatalogueRequest& request) {
-  Catalogue catalogue = readSongFolder(folder, names, listing.utf8);
+  Catalogue catalogue = readSongFolder(folder, names, request.style == ListingStyle::Utf8);
   BlockStream none;  // the songs are files of their own, which the folder's reader opens
-  const EntryOrder songsByName = runDataPass(catalogue, request.format, none, request.countdown,
-                                             request.dosEntryLimit, looseSongReader(folder), request.digests);
+  const EntryOrder songsByName = runDataPass(catalogue, gatheringOf(request), none, request.countdown,
+                                             request.dosEntryLimit, looseSongReader(folder));
   closeBlockStream(folder.song);
   folder.failing = SIZE_MAX;  // from here on a failure is the listing's
   return writeCatalogue(catalogue, songsByName, listing, request);

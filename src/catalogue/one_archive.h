@@ -7,16 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "archive/kinds.h"
 #include "base/basics.h"
+#include "listing/writer.h"
 
 struct BlockStream;
 struct Console;
-struct ListingFile;
 struct SongFolder;
 
 struct CatalogueRequest {
   ArchiveKind kind = ArchiveKind::LNX;
-  ListingFormat format = ListingFormat::Short;
+  ListingLayout layout = ListingLayout::Short;
+  // How the listing is written; it decides, with the layout, what the data pass gathers.
+  ListingStyle style = ListingStyle::Dos;
   // The DOS program held every entry's data in one byte string, so that any entry of more
   // than 129 blocks failed with 5. The dialogue keeps that; without it an entry that is
   // no song may have any number of blocks, since its data is only read past.

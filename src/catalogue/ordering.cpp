@@ -70,7 +70,7 @@ void sortCatalogue(Catalogue& catalogue, const EntryOrder& byName) {
   const std::size_t count = byName.count;
   if (count < 2) return;
   permute(catalogue.entries, byName.places, count);
-  if (catalogue.texts.size() >= count) permute(catalogue.texts, byName.places, count);  // Long: a text for each
+  if (catalogue.texts.size() >= count) permute(catalogue.texts, byName.places, count);  // texts: one for each
   if (catalogue.shownNames.size() >= count) permute(catalogue.shownNames, byName.places, count);
   if (catalogue.digests.size() >= count)
     permute(catalogue.digests, byName.places, count);  // a digest for each song, when asked

@@ -15,15 +15,9 @@
 
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; }
-
 // The kind a name's extension gives: ".lnx" or ".ark" in any case.
 std::optional<ArchiveKind> kindOfName(std::string_view name) {
-  if (name.size() < 4 || name[name.size() - 4] != '.') return std::nullopt;
-  std::string extension;
-  for (char c : name.substr(name.size() - 3)) extension.push_back(lower(c));
-  if (extension == "lnx") return ArchiveKind::LNX;
-  if (extension == "ark") return ArchiveKind::ARK;
+  if (const KindRow* row = kindOfFileName(name)) return row->kind;
   return std::nullopt;
 }
 
@@ -41,12 +35,12 @@ std::string folderOf(std::string_view path) {
 
 // The listing's name, as the dialogue names it from a DOS name: the archive's name without
 // its last extension, a dot, the kind's letter and the format's.
-std::string listingNameOf(std::string_view archiveName, ArchiveKind kind, ListingFormat format) {
+std::string listingNameOf(std::string_view archiveName, ArchiveKind kind, ListingLayout layout) {
   const std::size_t dot = archiveName.rfind('.');
   std::string name(dot == std::string_view::npos ? archiveName : archiveName.substr(0, dot));
   name.push_back('.');
-  name.push_back(kind == ArchiveKind::LNX ? 'L' : 'A');
-  name.push_back(format == ListingFormat::Long ? 'L' : 'S');
+  name.push_back(kindRow(kind).listingLetter);
+  name.push_back(layoutLetter(layout));
   return name;
 }
 
@@ -69,7 +63,7 @@ ArchiveJob songFolderAt(const std::string& folder, std::vector<std::string> name
   job.names = std::move(names);
   job.toStdout = line.toStdout;
   job.folder = line.outputDir.empty() ? folder : line.outputDir;
-  job.entry = folderOwnName(folder) + ".F" + (line.format == ListingFormat::Long ? "L" : "S");
+  job.entry = folderOwnName(folder) + ".F" + layoutLetter(line.format);
   return job;
 }
 

@@ -79,8 +79,14 @@ ListingFile openListingOf(const ArchiveJob& job, int archiveFd, int& memoryFile)
   return listingOn(OpenedListing{.fd = written, .place = {}});
 }
 
+// What the command line asks of the catalogue for a job: the layout and the style of its
+// options, no count-down, and an entry that is no song of any length.
 CatalogueRequest requestOf(const ArchiveJob& job, const CommandLine& line) {
-  return CatalogueRequest{.kind = job.kind, .format = line.format, .dosEntryLimit = false, .countdown = nullptr};
+  return CatalogueRequest{.kind = job.kind,
+                          .layout = line.format,
+                          .style = line.utf8 ? ListingStyle::Utf8 : ListingStyle::Dos,
+                          .dosEntryLimit = false,
+                          .countdown = nullptr};
 }
 
 // Catalogues a folder's loose songs into their listing, as runJob an archive.
@@ -94,7 +100,6 @@ Outcome runSongFolderJob(const ArchiveJob& job, const CommandLine& line) {
   int memoryFile = -1;
   const RunEnd end = catchRunEnd([&] {
     listing = openListingOf(job, -1, memoryFile);
-    listing.utf8 = line.utf8;
     outcome.songs = catalogueSongFolder(folder, job.names, listing, requestOf(job, line));
   });
   closeSongFolder(folder);
@@ -126,12 +131,7 @@ Outcome runJob(const ArchiveJob& job, const CommandLine& line) {
   int memoryFile = -1;
   const RunEnd end = catchRunEnd([&] {
     listing = openListingOf(job, fd, memoryFile);
-    listing.utf8 = line.utf8;
-    const CatalogueRequest request{.kind = job.kind,
-                                   .format = line.format,
-                                   .dosEntryLimit = false,
-                                   .countdown = nullptr};
-    outcome.songs = catalogueArchive(stream, listing, request);
+    outcome.songs = catalogueArchive(stream, listing, requestOf(job, line));
   });
   closeBlockStream(stream);
   if (!std::holds_alternative<RunDone>(end)) {

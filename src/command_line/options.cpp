@@ -5,6 +5,7 @@
 #include <cstring>
 #include <getopt.h>
 #include <utility>
+#include <vector>
 
 #include "platform/host.h"
 
@@ -143,9 +144,23 @@ std::optional<int> jobsOf(std::string_view text) {
 }
 
 std::optional<ArchiveKind> kindOf(std::string_view text) {
-  if (text == "lnx") return ArchiveKind::LNX;
-  if (text == "ark") return ArchiveKind::ARK;
+  if (const KindRow* row = kindNamed(text)) return row->kind;
   return std::nullopt;
+}
+
+// The words --kind takes, as a sentence names the choices ("lnx or ark", "lnx, ark or
+// d64"), each behind `before`.
+std::string kindChoices(std::string_view before) {
+  std::vector<std::string_view> names;
+  for (const KindRow& row : ARCHIVE_KINDS)
+    if (kindNamed(row.name) == &row) names.push_back(row.name);
+  std::string text;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (k > 0) text += k + 1 == names.size() ? " or " : ", ";
+    text += before;
+    text += names[k];
+  }
+  return text;
 }
 
 // The options read so far: the command line, the first fault, and whether --help or
@@ -164,8 +179,8 @@ void refuse(OptionScan& scan, std::string error) {
 void takeOption(OptionScan& scan, int code, const char* value, std::string_view last) {
   CommandLine& line = scan.parsed.line;
   switch (code) {
-    case 's': line.format = ListingFormat::Short; break;
-    case 'l': line.format = ListingFormat::Long; break;
+    case 's': line.format = ListingLayout::Short; break;
+    case 'l': line.format = ListingLayout::Long; break;
     case 'o': line.outputDir = value; break;
     case 'c': line.toStdout = true; break;
     case OPT_UTF8: line.utf8 = true; break;
@@ -179,7 +194,7 @@ void takeOption(OptionScan& scan, int code, const char* value, std::string_view 
       if (std::optional<ArchiveKind> kind = kindOf(value))
         line.kind = kind;
       else
-        refuse(scan, "invalid kind: " + quoted(value) + " (lnx or ark)");
+        refuse(scan, "invalid kind: " + quoted(value) + " (" + kindChoices("") + ")");
       break;
     case 'q': line.quiet = true; break;
     case 'v': line.verbose = true; break;
@@ -211,7 +226,7 @@ std::optional<std::string> faultOfWholeLine(const CommandLine& line) {
   for (const std::string& path : line.paths) fromStandardInput += path == "-";
   if (line.paths.empty()) return "no archive or folder given";
   if (fromStandardInput > 1) return "'-' (standard input) given more than once";
-  if (fromStandardInput == 1 && !line.kind) return "'-' (standard input) needs --kind=lnx or --kind=ark";
+  if (fromStandardInput == 1 && !line.kind) return "'-' (standard input) needs " + kindChoices("--kind=");
   if (line.outputDir.empty()) return std::nullopt;
   FileIdentity folder;
   if (const int err = identityOf(line.outputDir, folder))

@@ -8,13 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/kinds.h"
 #include "base/basics.h"
 
 constexpr int EXIT_FAILED = 1;  // some archive failed; all others were catalogued
 constexpr int EXIT_USAGE = 2;   // a fault in the command line: nothing read or written
 
 struct CommandLine {
-  ListingFormat format = ListingFormat::Long;
+  ListingLayout format = ListingLayout::Long;
   std::string outputDir;  // empty: each listing beside its archive
   bool toStdout = false;  // -c: every listing to standard output, no listing file
   bool utf8 = false;

@@ -73,36 +73,30 @@ Bytes readNameLine(RunState& state) {
 std::optional<ArchiveName> splitArchiveName(std::span<const Byte> value) {
   Bytes name(value.begin(), value.end());
   for (Byte& b : name) b = upper(b);
-  if (name.size() < 4) return std::nullopt;
-  const Bytes extension(name.end() - 4, name.end());
-  ArchiveKind kind;
-  if (extension == bytesOf(".LNX"))
-    kind = ArchiveKind::LNX;
-  else if (extension == bytesOf(".ARK"))
-    kind = ArchiveKind::ARK;
-  else
-    return std::nullopt;
-  name.resize(name.size() - 4);
+  const KindRow* kind = kindOfFileName(std::string_view(reinterpret_cast<const char*>(name.data()), name.size()));
+  if (!kind || !kind->dialogue) return std::nullopt;
+  name.resize(name.size() - 1 - kind->extension.size());
   if (name.empty() || name.size() > MAX_BASE_LENGTH) return std::nullopt;
-  return ArchiveName{name, kind};
+  return ArchiveName{name, kind->kind};
 }
 
 Bytes archiveFileName(std::span<const Byte> baseName, ArchiveKind kind) {
   Bytes name(baseName.begin(), baseName.end());
-  Bytes extension = bytesOf(kind == ArchiveKind::LNX ? ".LNX" : ".ARK");
+  name.push_back('.');
+  const std::string_view extension = kindRow(kind).extension;
   name.insert(name.end(), extension.begin(), extension.end());
   return name;
 }
 
-Bytes listingFileName(std::span<const Byte> baseName, ArchiveKind kind, ListingFormat format) {
+Bytes listingFileName(std::span<const Byte> baseName, ArchiveKind kind, ListingLayout layout) {
   Bytes name(baseName.begin(), baseName.end());
   name.push_back('.');
-  name.push_back(kind == ArchiveKind::LNX ? 'L' : 'A');
-  name.push_back(format == ListingFormat::Long ? 'L' : 'S');
+  name.push_back(static_cast<Byte>(kindRow(kind).listingLetter));
+  name.push_back(static_cast<Byte>(layoutLetter(layout)));
   return name;
 }
 
-ListingFormat readFormatKey(RunState& state) {
+ListingLayout readFormatKey(RunState& state) {
   writeText(state.console, bytesOf(FORMAT_PROMPT));
   for (;;) {
     Key key = nextKey(state);
@@ -113,7 +107,7 @@ ListingFormat readFormatKey(RunState& state) {
     if (letter == 'L' || letter == 'S') {
       writeText(state.console, Bytes{letter});
       writeLineEnd(state.console);
-      return letter == 'L' ? ListingFormat::Long : ListingFormat::Short;
+      return letter == 'L' ? ListingLayout::Long : ListingLayout::Short;
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 
+#include "archive/kinds.h"
 #include "base/basics.h"
 #include "dialogue/state.h"
 
@@ -21,9 +22,10 @@ struct ArchiveName {
   Bytes baseName;
   ArchiveKind kind;
 };
-// Uppercases the value and splits off ".LNX" or ".ARK"; nothing when the name is invalid.
+// Uppercases the value and splits off the extension of a kind that the dialogue takes
+// (".LNX" or ".ARK"); nothing when the name is invalid.
 std::optional<ArchiveName> splitArchiveName(std::span<const Byte> value);
 Bytes archiveFileName(std::span<const Byte> baseName, ArchiveKind kind);
-Bytes listingFileName(std::span<const Byte> baseName, ArchiveKind kind, ListingFormat format);
+Bytes listingFileName(std::span<const Byte> baseName, ArchiveKind kind, ListingLayout layout);
 // Waits for L or S in either case; RunQuiet when the standard input ends first.
-ListingFormat readFormatKey(RunState& state);
+ListingLayout readFormatKey(RunState& state);

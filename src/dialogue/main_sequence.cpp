@@ -48,7 +48,8 @@ void runMainSequence(RunState& state) {
   state.listing = listingOn(
       openListing(hostBytes(state, listingFileName(state.baseName, state.kind, state.format)), state.archive.fd));
 
-  catalogueArchive(state.archive, state.listing, CatalogueRequest{state.kind, state.format, true, &state.console});
+  catalogueArchive(state.archive, state.listing,
+                   CatalogueRequest{.kind = state.kind, .layout = state.format, .countdown = &state.console});
 }
 
 void closeFiles(RunState& state) {

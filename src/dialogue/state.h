@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "archive/block_stream.h"
+#include "archive/kinds.h"
 #include "listing/writer.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -16,7 +17,7 @@ constexpr int REDO_BLANKS = 15;
 struct RunState {
   Bytes baseName;
   ArchiveKind kind = ArchiveKind::LNX;
-  ListingFormat format = ListingFormat::Short;
+  ListingLayout format = ListingLayout::Short;
   BlockStream archive;
   ListingFile listing;
   // The console and the keyboard the dialogue runs on.

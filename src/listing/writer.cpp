@@ -143,98 +143,111 @@ void abandonListing(ListingFile& file) {
 
 namespace {
 
-// A piece of a line as it is, or in UTF-8: each byte as the character the PC shows for it,
-// the glyphs of the control bytes included.
-template <bool UTF8>
-void putText(ListingFile& file, std::span<const Byte> piece) {
-  if constexpr (UTF8) {
+// The two styles that lay out lines differ only in how a piece of a line and a line end
+// are written; writeGroups takes them as a type, so that each style's writer is compiled
+// with its own pieces inlined.
+struct DosBytes {
+  static constexpr bool UTF8 = false;  // what a shown name's bytes are in
+  // The piece as it is: the bytes are code page 437 already.
+  static void text(ListingFile& file, std::span<const Byte> piece) { writeListingBytes(file, piece); }
+  static void lineEnd(ListingFile& file) { writeListingLineEnd(file); }
+};
+
+struct Utf8Text {
+  static constexpr bool UTF8 = true;
+  // Each byte as the character the PC shows for it, the glyphs of the control bytes included.
+  static void text(ListingFile& file, std::span<const Byte> piece) {
     Bytes text;
     text.reserve(3 * piece.size());
     for (Byte b : piece) appendCellUtf8(text, b);
     writeListingBytes(file, text);
-  } else {
-    writeListingBytes(file, piece);
   }
-}
-
-template <bool UTF8>
-void putLineEnd(ListingFile& file) {
-  if constexpr (UTF8)
-    writeListingBytes(file, LINUX_LINE_END);
-  else
-    writeListingLineEnd(file);
-}
+  static void lineEnd(ListingFile& file) { writeListingBytes(file, LINUX_LINE_END); }
+};
 
 // A Long group from its text line 1 on: that line behind the first line's start, the
 // other four each behind the indent, and the empty line.
-template <bool UTF8>
+template <typename Style>
 void putTextLines(ListingFile& file, const SongText& text) {
-  putText<UTF8>(file, textLine(text, 0));
-  putLineEnd<UTF8>(file);
+  Style::text(file, textLine(text, 0));
+  Style::lineEnd(file);
   for (std::size_t k = 1; k < MAX_TEXT_LINES; ++k) {
     writeListingBytes(file, INDENT);
-    putText<UTF8>(file, textLine(text, k));
-    putLineEnd<UTF8>(file);
+    Style::text(file, textLine(text, k));
+    Style::lineEnd(file);
   }
-  putLineEnd<UTF8>(file);
+  Style::lineEnd(file);
 }
 
 // The first line of a group, up to text line 1 (Long) or to its end (Short), for a name
 // of any length already in the listing's characters: laid out as any first line with the
 // name column blank, the name put into it, and a name of more than twelve characters
 // moving the rest of the line to the right.
-template <bool UTF8>
+template <typename Style>
 void putShownFirstLine(ListingFile& file, CatalogueEntry entry, std::span<const Byte> shown, bool longFormat) {
   entry.name.fill(' ');
   std::array<Byte, FIRST_LINE_ROOM> line;
   const std::size_t length = layOutFirstLine(entry, longFormat, line.data());
   const std::size_t nameAt = length - behindName(longFormat);
-  const std::size_t characters = shownCharacters(shown, UTF8);
+  const std::size_t characters = shownCharacters(shown, Style::UTF8);
   const std::size_t filling = characters < BASE_NAME_WIDTH ? BASE_NAME_WIDTH - characters : 0;
-  putText<UTF8>(file, {line.data(), nameAt});
+  Style::text(file, {line.data(), nameAt});
   writeListingBytes(file, shown);
   writeListingBytes(file, std::span(INDENT).first(filling));
-  putText<UTF8>(file, {line.data() + nameAt + BASE_NAME_WIDTH, length - nameAt - BASE_NAME_WIDTH});
+  Style::text(file, {line.data() + nameAt + BASE_NAME_WIDTH, length - nameAt - BASE_NAME_WIDTH});
 }
 
-template <bool UTF8>
-void writeGroups(const Catalogue& catalogue, ListingFormat format, ListingFile& file) {
+template <typename Style>
+void writeGroups(const Catalogue& catalogue, ListingLayout layout, ListingFile& file) {
   const std::int16_t count = catalogue.entryCount;
-  const bool longFormat = format == ListingFormat::Long;
+  const bool longFormat = layout == ListingLayout::Long;
   const bool shownNames = !catalogue.shownNames.empty();
   for (std::int16_t i = 0; i < count; ++i) {
     const CatalogueEntry& entry = catalogue.entries[static_cast<std::size_t>(i)];
     if (shownNames) {
-      putShownFirstLine<UTF8>(file, entry, catalogue.shownNames[static_cast<std::size_t>(i)], longFormat);
+      putShownFirstLine<Style>(file, entry, catalogue.shownNames[static_cast<std::size_t>(i)], longFormat);
       if (!longFormat) {
-        putLineEnd<UTF8>(file);
+        Style::lineEnd(file);
         continue;
       }
       // The first line's limit below is the DOS program's, whose names fit their column.
-      putTextLines<UTF8>(file, catalogue.texts[static_cast<std::size_t>(i)]);
+      putTextLines<Style>(file, catalogue.texts[static_cast<std::size_t>(i)]);
       continue;
     }
     std::array<Byte, FIRST_LINE_ROOM> line;
     const std::size_t length = layOutFirstLine(entry, longFormat, line.data());
     if (!longFormat) {
-      putText<UTF8>(file, {line.data(), length});
-      putLineEnd<UTF8>(file);
+      Style::text(file, {line.data(), length});
+      Style::lineEnd(file);
       continue;
     }
     const SongText& text = catalogue.texts[static_cast<std::size_t>(i)];
     const std::span<const Byte> first = textLine(text, 0);
     // The first line is one byte string, and may not grow past its limit.
     if (first.size() > MAX_BYTES - length) raiseFailure(Failure::OUT_OF_RANGE);
-    putText<UTF8>(file, {line.data(), length});
-    putTextLines<UTF8>(file, text);
+    Style::text(file, {line.data(), length});
+    putTextLines<Style>(file, text);
   }
 }
 
+// A Long group shows its song's text; a Short line has none.
+Gathering textsInLong(ListingLayout layout) { return {.texts = layout == ListingLayout::Long}; }
+
+// clang-format off
+constexpr std::array<ListingStyleRow, 2> LISTING_STYLES = {{
+  // style               gathering    write
+  {ListingStyle::Dos,    textsInLong, writeGroups<DosBytes>},
+  {ListingStyle::Utf8,   textsInLong, writeGroups<Utf8Text>},
+}};
+// clang-format on
+
+constexpr bool rowsInStyleOrder() {
+  for (std::size_t k = 0; k < LISTING_STYLES.size(); ++k)
+    if (static_cast<std::size_t>(LISTING_STYLES[k].style) != k) return false;
+  return true;
+}
+static_assert(rowsInStyleOrder(), "each style's row stands at the style's place");
+
 }  // namespace
 
-void writeListing(const Catalogue& catalogue, ListingFormat format, ListingFile& file) {
-  if (file.utf8)
-    writeGroups<true>(catalogue, format, file);
-  else
-    writeGroups<false>(catalogue, format, file);
-}
+const ListingStyleRow& listingStyleRow(ListingStyle style) { return LISTING_STYLES[static_cast<std::size_t>(style)]; }

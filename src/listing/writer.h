@@ -1,8 +1,9 @@
-// The listing file: its 512-byte buffer and the lines of the two formats.
+// The listing file: its 512-byte buffer, and the table of styles that write its lines.
 #pragma once
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <span>
 
 #include "base/basics.h"
@@ -17,9 +18,6 @@ struct ListingFile {
   ListingPlace place;                                    // where the listing goes at its end
   alignas(IO_ALIGNMENT) std::array<Byte, 512> buffer{};  // on a cache line, as IoBuffer
   std::size_t used = 0;
-  // The characters in UTF-8 and the lines ended by LF, for reading on Linux; else code
-  // page 437 and CR LF, as the DOS program wrote them.
-  bool utf8 = false;
 };
 
 ListingFile listingOn(OpenedListing opened);
@@ -60,4 +58,28 @@ void closeListing(ListingFile& file);
 void closeListingQuietly(ListingFile& file);
 // The end that keeps nothing of this run: the old listing keeps every byte.
 void abandonListing(ListingFile& file);
-void writeListing(const Catalogue& catalogue, ListingFormat format, ListingFile& file);
+
+// How a listing's bytes are written: the characters' encoding and the line ends, and for
+// a style of its own the shape of the whole listing. The layout (Short or Long) is the
+// same in every style that lays out lines.
+enum class ListingStyle : std::uint8_t {
+  Dos,   // code page 437 and CR LF, as the DOS program wrote them
+  Utf8,  // each character in UTF-8, the control bytes' glyphs included, and LF, for Linux
+};
+
+// One style: a row of LISTING_STYLES, at the style's place.
+struct ListingStyleRow {
+  ListingStyle style;
+  // What the data pass must gather for a listing of this style in the layout.
+  Gathering (*gathering)(ListingLayout layout);
+  // Writes the whole listing of the catalogue, its songs in the catalogue's order.
+  void (*write)(const Catalogue& catalogue, ListingLayout layout, ListingFile& file);
+};
+const ListingStyleRow& listingStyleRow(ListingStyle style);
+
+inline Gathering listingGathering(ListingStyle style, ListingLayout layout) {
+  return listingStyleRow(style).gathering(layout);
+}
+inline void writeListing(const Catalogue& catalogue, ListingLayout layout, ListingStyle style, ListingFile& file) {
+  listingStyleRow(style).write(catalogue, layout, file);
+}

@@ -1,5 +1,5 @@
 // Reads a whole directory the way a run does: the first block, the header reader of the
-// kind, the other directory blocks, then every entry in order.
+// kind's row, the other directory blocks, then every entry in order, one at a time.
 #pragma once
 
 #include <fcntl.h>
@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/ark.h"
 #include "archive/block_stream.h"
-#include "archive/lnx.h"
+#include "archive/kinds.h"
 #include "catalogue/entries.h"
 
 struct DirectoryRead {
@@ -21,14 +20,12 @@ struct DirectoryRead {
 inline void readDirectory(BlockStream& stream, ArchiveKind kind, DirectoryRead& read) {
   DirectoryBuffer buffer;
   startDirectory(stream, buffer);
-  read.header = kind == ArchiveKind::LNX ? readLnxHeader(buffer) : readArkHeader(buffer);
+  const DirectoryReader& reader = kindRow(kind).directory;
+  read.header = reader.readHeader(buffer);
   appendDirectoryBlocks(stream, buffer, read.header.directoryBlocks);
   for (int i = 0; i < read.header.entryCount; ++i) {
     CatalogueEntry& entry = read.entries.emplace_back();  // kept half-filled when a field fails
-    if (kind == ArchiveKind::LNX)
-      readLnxEntry(buffer, entry);
-    else
-      readArkEntry(buffer, entry);
+    reader.readEntries(buffer, {&entry, 1});
   }
 }
 

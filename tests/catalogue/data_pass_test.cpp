@@ -25,6 +25,10 @@
 
 namespace {
 
+// What a Long listing and a Short one have the pass gather.
+constexpr Gathering WITH_TEXTS{.texts = true};
+constexpr Gathering NO_TEXTS{.texts = false};
+
 // One archived file: its directory values and the bytes that stand in its blocks.
 struct Item {
   std::string name;
@@ -94,7 +98,7 @@ TEST(DataPass, TakesSongTextsInLongAndMarksSongsOnly) {
                    {"tune.mus", 1, 100, songFile("SMALL", 99)}},
                   tail);
   Console console = modelConsole(25, 80);
-  runDataPass(archive.catalogue, ListingFormat::Long, archive.stream, console);
+  runDataPass(archive.catalogue, WITH_TEXTS, archive.stream, console);
 
   const Catalogue& catalogue = archive.catalogue;
   EXPECT_EQ(catalogue.entries[0].flags, 0);
@@ -116,7 +120,7 @@ TEST(DataPass, TakesSongTextsInLongAndMarksSongsOnly) {
 TEST(DataPass, ShortFormatKeepsTextsEmptyAndListsASongOfNoBlocks) {
   Archive archive({songItem("TUNE.MUS", songFile("TEXT", 300)), {"NULL.MUS", 0, 0, {}}, {"NULL.WDS", 0, 0, {}}});
   Console console = modelConsole(25, 80);
-  runDataPass(archive.catalogue, ListingFormat::Short, archive.stream, console);
+  runDataPass(archive.catalogue, NO_TEXTS, archive.stream, console);
   EXPECT_EQ(archive.catalogue.entries[0].flags, FLAG_SONG);
   EXPECT_EQ(archive.catalogue.entries[1].flags, FLAG_SONG | FLAG_WDS);
   EXPECT_TRUE(archive.catalogue.texts.empty());
@@ -129,7 +133,7 @@ TEST(DataPass, SongTextOfAnArchiveCutShortIsEmpty) {
   // The archive ends inside the first entry: the song's blocks arrive as zero bytes.
   Archive archive({{"INTRO.PRG", 2, 10, Bytes(100, 0x41)}, {"GONE.MUS", 2, 100, {}}});
   Console console = modelConsole(25, 80);
-  runDataPass(archive.catalogue, ListingFormat::Long, archive.stream, console);
+  runDataPass(archive.catalogue, WITH_TEXTS, archive.stream, console);
   EXPECT_EQ(archive.catalogue.entries[1].flags, FLAG_SONG);
   ASSERT_EQ(archive.catalogue.texts.size(), 1u);
   for (std::size_t k = 0; k < MAX_TEXT_LINES; ++k) EXPECT_TRUE(textLine(archive.catalogue.texts[0], k).empty()) << k;
@@ -157,17 +161,17 @@ TEST(DataPass, TakesTheBytesThatTheKindsReaderHandsOver) {
   const Bytes other = songFile("SECOND", 300);
   // The stream holds songs of the same sizes with other texts, which the pass never reads.
   const Bytes inStream = songFile("IN STREAM", 600);
-  for (const ListingFormat format : {ListingFormat::Long, ListingFormat::Short}) {
+  for (const Gathering gathering : {WITH_TEXTS, NO_TEXTS}) {
     Archive archive(
         {songItem("TUNE.MUS", inStream), {"INTRO.PRG", 3, 10, {}}, songItem("OTHER.MUS", songFile("", 300))});
     HandingReader reader{.data = {tune, Bytes(3 * BLOCK_SIZE, 0x44), other}, .asked = {}};
     Console console = modelConsole(25, 80);
-    runDataPass(archive.catalogue, format, archive.stream, &console, true,
+    runDataPass(archive.catalogue, gathering, archive.stream, &console, true,
                 EntryReader{.state = &reader, .lookInto = handOver});
     EXPECT_EQ(archive.catalogue.entries[0].flags, FLAG_SONG);
     EXPECT_EQ(archive.catalogue.entries[2].flags, FLAG_SONG);
     EXPECT_EQ(screenRow(console.screen, 6), blankRow("   0"));
-    if (format == ListingFormat::Long) {
+    if (gathering.texts) {
       EXPECT_EQ(reader.asked, (std::vector<std::size_t>{0, 2}));
       ASSERT_EQ(archive.catalogue.texts.size(), 2u);
       EXPECT_EQ(lineText(archive.catalogue.texts[0], 0), "HANDED");
@@ -198,7 +202,7 @@ long long bytesReadByPass(const std::vector<Item>& items, bool digests) {
   // Less what reading the count itself reads.
   const long long first = bytesReadByThisThread();
   const long long before = bytesReadByThisThread();
-  runDataPass(archive.catalogue, ListingFormat::Long, archive.stream, nullptr, false, BlocksInTurn{}, digests);
+  runDataPass(archive.catalogue, Gathering{.texts = true, .digests = digests}, archive.stream, nullptr, false);
   return bytesReadByThisThread() - before - (before - first);
 }
 
@@ -229,7 +233,7 @@ TEST(DataPass, DigestsTakeEachSongsWholeFileAndReadNoEntryThatIsNoSong) {
   const Bytes cutFile(cutSong.begin(), cutSong.begin() + BLOCK_SIZE + 10);
 
   Archive archive(items);
-  runDataPass(archive.catalogue, ListingFormat::Long, archive.stream, nullptr, false, BlocksInTurn{}, true);
+  runDataPass(archive.catalogue, Gathering{.texts = true, .digests = true}, archive.stream, nullptr, false);
   const Catalogue& catalogue = archive.catalogue;
   ASSERT_EQ(catalogue.digests.size(), 3u);  // in directory order, as the texts
   ASSERT_EQ(catalogue.texts.size(), 3u);
@@ -245,7 +249,7 @@ TEST(DataPass, DigestsTakeEachSongsWholeFileAndReadNoEntryThatIsNoSong) {
   Archive again(items);
   const Bytes content = readFileBytes(again.dir.file("DATA.LNX"));  // fed from, while the pipe lasts
   StreamOnPipe pipe(content, [](std::size_t at) { return 1000 + at % 77; });
-  runDataPass(again.catalogue, ListingFormat::Long, pipe.stream, nullptr, false, BlocksInTurn{}, true);
+  runDataPass(again.catalogue, Gathering{.texts = true, .digests = true}, pipe.stream, nullptr, false);
   ASSERT_EQ(again.catalogue.digests.size(), 3u);
   for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(again.catalogue.digests[k].sha256, catalogue.digests[k].sha256) << k;
 
@@ -264,7 +268,7 @@ TEST(DataPass, DigestsTakeEachSongsWholeFileAndReadNoEntryThatIsNoSong) {
 struct FailureCase {
   const char* what;
   std::vector<Item> items;
-  ListingFormat format;
+  Gathering gathering;
   int failure;
 };
 
@@ -272,21 +276,21 @@ TEST(DataPass, FailsOnDataOverTheByteStringLimitAndOnNegativeLengths) {
   const Bytes big(129 * BLOCK_SIZE + 1, 0x01);
   const Bytes bigSong = songFile("LONG", 129 * BLOCK_SIZE);
   const FailureCase cases[] = {
-      {"129 blocks fit", {{"BIG.PRG", 129, 255, big}}, ListingFormat::Long, -1},
-      {"a song of 129 blocks fits", {{"BIG.MUS", 129, 255, bigSong}}, ListingFormat::Long, -1},
-      {"130 blocks", {{"BIG.PRG", 130, 2, big}}, ListingFormat::Short, 5},
-      {"a song of 130 blocks", {{"A.MUS", 1, 50, {}}, {"BIG.MUS", 130, 2, big}}, ListingFormat::Short, 5},
-      {"a song of 0 blocks in Long", {{"NULL.MUS", 0, 0, {}}}, ListingFormat::Long, 5},
-      {"a song of 0 blocks in Short", {{"NULL.MUS", 0, 0, {}}}, ListingFormat::Short, -1},
-      {"one block and last value 1", {{"ONE.MUS", 1, 1, {}}}, ListingFormat::Long, 5},
-      {"one block and last value 2", {{"ONE.MUS", 1, 2, {}}}, ListingFormat::Long, -1},
-      {"a length that wraps past 32,767", {{"WRAP.MUS", 129, 32767, big}}, ListingFormat::Long, 5},
-      {"a non-song of 0 blocks", {{"NULL.PRG", 0, 0, {}}, {"NEG.PRG", -3, 0, {}}}, ListingFormat::Long, -1},
+      {"129 blocks fit", {{"BIG.PRG", 129, 255, big}}, WITH_TEXTS, -1},
+      {"a song of 129 blocks fits", {{"BIG.MUS", 129, 255, bigSong}}, WITH_TEXTS, -1},
+      {"130 blocks", {{"BIG.PRG", 130, 2, big}}, NO_TEXTS, 5},
+      {"a song of 130 blocks", {{"A.MUS", 1, 50, {}}, {"BIG.MUS", 130, 2, big}}, NO_TEXTS, 5},
+      {"a song of 0 blocks in Long", {{"NULL.MUS", 0, 0, {}}}, WITH_TEXTS, 5},
+      {"a song of 0 blocks in Short", {{"NULL.MUS", 0, 0, {}}}, NO_TEXTS, -1},
+      {"one block and last value 1", {{"ONE.MUS", 1, 1, {}}}, WITH_TEXTS, 5},
+      {"one block and last value 2", {{"ONE.MUS", 1, 2, {}}}, WITH_TEXTS, -1},
+      {"a length that wraps past 32,767", {{"WRAP.MUS", 129, 32767, big}}, WITH_TEXTS, 5},
+      {"a non-song of 0 blocks", {{"NULL.PRG", 0, 0, {}}, {"NEG.PRG", -3, 0, {}}}, WITH_TEXTS, -1},
   };
   for (const FailureCase& c : cases) {
     Archive archive(c.items);
     Console console = modelConsole(25, 80);
-    EXPECT_EQ(failureOf([&] { runDataPass(archive.catalogue, c.format, archive.stream, console); }), c.failure)
+    EXPECT_EQ(failureOf([&] { runDataPass(archive.catalogue, c.gathering, archive.stream, console); }), c.failure)
         << c.what;
   }
 }
@@ -297,7 +301,7 @@ std::string countdownLines(const std::vector<Item>& items) {
   int ends[2];
   EXPECT_EQ(::pipe(ends), 0);
   Console console = openConsole(ends[1]);
-  runDataPass(archive.catalogue, ListingFormat::Short, archive.stream, console);
+  runDataPass(archive.catalogue, NO_TEXTS, archive.stream, console);
   finishConsole(console);
   ::close(ends[1]);
   std::string out;
@@ -322,7 +326,7 @@ TEST(Countdown, ShowsTheRemainingEntriesForSongsOnly) {
 TEST(Countdown, IsWipedToFourSpacesAfterThePass) {
   Archive archive({{"A.PRG", 1, 5, {}}, songItem("TUNE.MUS", songFile("X", 100)), {"B.PRG", 1, 5, {}}});
   Console console = modelConsole(25, 80);
-  runDataPass(archive.catalogue, ListingFormat::Long, archive.stream, console);
+  runDataPass(archive.catalogue, WITH_TEXTS, archive.stream, console);
   EXPECT_EQ(screenRow(console.screen, 6), blankRow("   1"));
   clearCountdown(console);
   EXPECT_EQ(screenRow(console.screen, 6), blankRow(""));
@@ -344,7 +348,7 @@ TEST(Countdown, ThousandOrMoreIsWrittenInTheOverflowFormAndOutlivesTheWipe) {
   for (int k = 0; k < 1001; ++k) items.push_back({concat({"F", std::to_string(k), ".PRG"}), 0, 0, {}});
   Archive archive(items);
   Console pass = modelConsole(25, 80);
-  runDataPass(archive.catalogue, ListingFormat::Short, archive.stream, pass);
+  runDataPass(archive.catalogue, NO_TEXTS, archive.stream, pass);
   EXPECT_EQ(screenRow(pass.screen, 6), blankRow(" %1001"));
   clearCountdown(pass);
   EXPECT_EQ(screenRow(pass.screen, 6), blankRow("    01"));

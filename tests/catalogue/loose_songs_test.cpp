@@ -44,15 +44,16 @@ struct FolderListing {
 };
 
 // The folder catalogued as a run catalogues it, its listing written to a file.
-FolderListing listFolder(const std::string& path, ListingFormat format, bool utf8 = false) {
+FolderListing listFolder(const std::string& path, ListingLayout format, bool utf8 = false) {
   FolderListing result;
   SongFolder& folder = result.folder;
   folder.path = path;
   folder.fd = openFolder(path);
   TempDir out;
   ListingFile listing = listingOn(OpenedListing{::open(out.file("x").c_str(), O_RDWR | O_CREAT, 0644), {}});
-  listing.utf8 = utf8;
-  catalogueSongFolder(folder, walkedNames(path), listing, {.format = format, .dosEntryLimit = false});
+  catalogueSongFolder(
+      folder, walkedNames(path), listing,
+      {.layout = format, .style = utf8 ? ListingStyle::Utf8 : ListingStyle::Dos, .dosEntryLimit = false});
   closeSongFolder(folder);
   result.listing = readFileBytes(out.file("x"));
   return result;
@@ -64,7 +65,7 @@ Catalogue passedFolder(SongFolder& folder, const std::string& path) {
   folder.fd = openFolder(path);
   Catalogue catalogue = readSongFolder(folder, walkedNames(path), false);
   BlockStream none;
-  runDataPass(catalogue, ListingFormat::Long, none, nullptr, false, looseSongReader(folder));
+  runDataPass(catalogue, Gathering{.texts = true}, none, nullptr, false, looseSongReader(folder));
   return catalogue;
 }
 
@@ -100,7 +101,7 @@ TEST(LooseSongs, ListAsAnLnxOfTheSameFilesDoes) {
   TempDir dir;
   const std::vector<ArchiveFile> files = twinFiles();
   writeFiles(dir, files);
-  for (const ListingFormat format : {ListingFormat::Short, ListingFormat::Long}) {
+  for (const ListingLayout format : {ListingLayout::Short, ListingLayout::Long}) {
     const InProcessOutcome twin = catalogueInProcess(lnxArchive(files), ArchiveKind::LNX, format);
     ASSERT_EQ(twin.end, InProcessEnd::Listing) << describe(twin);
     EXPECT_PRED_FORMAT2(sameText, textOf(listFolder(dir.path, format).listing), textOf(twin.listing));
@@ -176,7 +177,7 @@ TEST(LooseSongs, NamesComeAsTheHostHasThemInTheirShownOrder) {
     });
     std::string expected;
     for (const Case* c : order) expected += (utf8 ? c->utf8 + "\n" : c->cp437 + "\r\n");
-    EXPECT_PRED_FORMAT2(sameText, textOf(listFolder(dir.path, ListingFormat::Short, utf8).listing), expected)
+    EXPECT_PRED_FORMAT2(sameText, textOf(listFolder(dir.path, ListingLayout::Short, utf8).listing), expected)
         << (utf8 ? "UTF-8" : "code page 437");
   }
 }
@@ -219,7 +220,7 @@ TEST(LooseSongs, EmptyAndOverlongSongsAreListed) {
   Bytes late = Bytes(40000, 0x20);
   late[2] = 0xF7, late[3] = 0x7F, late[4] = late[5] = late[6] = late[7] = 0;
   writeFileBytes(dir.file("LATE.MUS"), late);
-  const FolderListing listed = listFolder(dir.path, ListingFormat::Long);
+  const FolderListing listed = listFolder(dir.path, ListingLayout::Long);
   const std::string blank(40, ' ');
   EXPECT_PRED_FORMAT2(sameText, textOf(listed.listing),
                       concat({" 158  BIG          .MUS                 FOUND IN TIME\r\n",
@@ -275,9 +276,10 @@ TEST(LooseSongs, AFailingSongIsNamed) {
   Catalogue catalogue = readSongFolder(gone, walkedNames(dir.path), false);
   std::filesystem::remove(dir.file("A.MUS"));  // gone since the folder was read
   BlockStream none;
-  EXPECT_EQ(
-      failureOf([&] { runDataPass(catalogue, ListingFormat::Long, none, nullptr, false, looseSongReader(gone)); }),
-      76);
+  EXPECT_EQ(failureOf([&] {
+              runDataPass(catalogue, Gathering{.texts = true}, none, nullptr, false, looseSongReader(gone));
+            }),
+            76);
   EXPECT_EQ(failingPath(gone), dir.file("A.MUS"));
   EXPECT_EQ(gone.openErr, ENOENT);
   closeSongFolder(gone);
@@ -342,7 +344,7 @@ TEST(LooseSongs, DigestsAreOfEachWholeFileWhateverItsLength) {
   folder.fd = openFolder(dir.path);
   Catalogue catalogue = readSongFolder(folder, walkedNames(dir.path), false);
   BlockStream none;
-  runDataPass(catalogue, ListingFormat::Long, none, nullptr, false, looseSongReader(folder), true);
+  runDataPass(catalogue, Gathering{.texts = true, .digests = true}, none, nullptr, false, looseSongReader(folder));
   closeSongFolder(folder);
   ASSERT_EQ(catalogue.digests.size(), 3u);
   for (std::size_t k = 0; k < 3; ++k) {

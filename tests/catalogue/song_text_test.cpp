@@ -336,7 +336,7 @@ TEST(SongText, AFileReadInPartGivesTheTextOfTheWholeData) {
   writeFileBytes(dir.file("A.LNX"), file);
   BlockStream stream = openBlockStream(::open(dir.file("A.LNX").c_str(), O_RDONLY));
   Console console = modelConsole(25, 80);
-  runDataPass(catalogue, ListingFormat::Long, stream, console);
+  runDataPass(catalogue, Gathering{.texts = true}, stream, console);
   closeBlockStream(stream);
   ASSERT_EQ(catalogue.texts.size(), songs.size());
   for (std::size_t k = 0; k < songs.size(); ++k) {

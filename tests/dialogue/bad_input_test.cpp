@@ -23,8 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int STR = 1;
-constexpr ListingFormat SHORT = ListingFormat::Short;
-constexpr ListingFormat LONG = ListingFormat::Long;
+constexpr ListingLayout SHORT = ListingLayout::Short;
+constexpr ListingLayout LONG = ListingLayout::Long;
 const std::vector<std::string> NO_TEXT = {"", "", "", "", ""};
 
 std::string padded(std::string text, std::size_t width) {
@@ -72,7 +72,7 @@ Expected errorInFile() { return {InProcessEnd::Stop, "", 0}; }
 
 // The archive from a file, which the stream passes over where nothing looks, and from a
 // pipe, which it reads through: the same listing, count-down and failure, at the same place.
-void expectOutcome(const Bytes& archive, ArchiveKind kind, ListingFormat format, const Expected& expected,
+void expectOutcome(const Bytes& archive, ArchiveKind kind, ListingLayout format, const Expected& expected,
                    const std::string& what) {
   // A test that has failed once has said what it can: the cases after it, often hundreds
   // of lengths, would only say it again.
@@ -171,7 +171,7 @@ TEST_F(BadInput, DirectoriesThatAnnounceOtherSizesThanTheyHold) {
     std::string what;
     Bytes archive;
     ArchiveKind kind;
-    ListingFormat format;
+    ListingLayout format;
     Expected expected;
   };
   LnxOptions moreEntries, fewerEntries, noEntries, bigDirectory, tooBigDirectory, fullDirectory, noDirectory;
@@ -478,7 +478,7 @@ TEST(ReadOnlyWhatIsLooked, ALargeArchiveIsReadOnlyWhereTheListingLooks) {
   const Bytes archive = lnxArchive(files);
   const std::size_t directory = lnxArchive({}).size() + 300 * 30;
   if (bytesReadSoFar() < 0) GTEST_SKIP() << "/proc/self/io gives no count of the bytes read";
-  for (const ListingFormat format : {SHORT, LONG}) {
+  for (const ListingLayout format : {SHORT, LONG}) {
     const long long before = bytesReadSoFar();
     const InProcessOutcome outcome = catalogueInProcess(archive, ArchiveKind::LNX, format);
     const long long read = bytesReadSoFar() - before;
@@ -526,7 +526,7 @@ TEST(ReadOnlyWhatIsLooked, RandomArchivesListTheSameFromAFileAndFromAPipe) {
     const bool lnx = std::rand() % 2 == 0;
     Bytes archive = lnx ? lnxArchive(files) : arkArchive(files);
     if (std::rand() % 3 == 0) archive.resize(static_cast<std::size_t>(std::rand()) % archive.size());
-    for (const ListingFormat format : {SHORT, LONG}) {
+    for (const ListingLayout format : {SHORT, LONG}) {
       const ArchiveKind kind = lnx ? ArchiveKind::LNX : ArchiveKind::ARK;
       const InProcessOutcome onFile = catalogueInProcess(archive, kind, format);
       const InProcessOutcome onPipe = catalogueInProcess(archive, kind, format, ArchiveSource::Pipe);

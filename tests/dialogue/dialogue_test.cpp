@@ -77,10 +77,10 @@ TEST(SplitArchiveName, KindAndBaseName) {
 }
 
 TEST(FileNames, ArchiveAndListingNames) {
-  EXPECT_EQ(textOf(listingFileName(bytesOf("SONGS"), ArchiveKind::LNX, ListingFormat::Long)), "SONGS.LL");
-  EXPECT_EQ(textOf(listingFileName(bytesOf("B:TUNES"), ArchiveKind::ARK, ListingFormat::Short)), "B:TUNES.AS");
-  EXPECT_EQ(textOf(listingFileName(bytesOf("X"), ArchiveKind::LNX, ListingFormat::Short)), "X.LS");
-  EXPECT_EQ(textOf(listingFileName(bytesOf("X"), ArchiveKind::ARK, ListingFormat::Long)), "X.AL");
+  EXPECT_EQ(textOf(listingFileName(bytesOf("SONGS"), ArchiveKind::LNX, ListingLayout::Long)), "SONGS.LL");
+  EXPECT_EQ(textOf(listingFileName(bytesOf("B:TUNES"), ArchiveKind::ARK, ListingLayout::Short)), "B:TUNES.AS");
+  EXPECT_EQ(textOf(listingFileName(bytesOf("X"), ArchiveKind::LNX, ListingLayout::Short)), "X.LS");
+  EXPECT_EQ(textOf(listingFileName(bytesOf("X"), ArchiveKind::ARK, ListingLayout::Long)), "X.AL");
   EXPECT_EQ(textOf(archiveFileName(bytesOf("A.LNX"), ArchiveKind::ARK)), "A.LNX.ARK");
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "listing/format.h"
+#include "platform/cp437.h"
 #include "support/failure.h"
 #include "support/same_text.h"
 #include "support/text_lines.h"
@@ -71,11 +72,12 @@ std::size_t sizeOf(const std::string& path) {
 bool isOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 
 // The listing of `songs` in `format`, written to a real file and read back.
-std::string listingText(const std::vector<Song>& songs, ListingFormat format) {
+std::string listingText(const std::vector<Song>& songs, ListingLayout format,
+                        ListingStyle style = ListingStyle::Dos) {
   TempDir dir;
   const std::string path = dir.file("TUNES.LL");
   ListingFile file = listingOn({openForWriting(path), {}});
-  writeListing(catalogueOf(songs), format, file);
+  writeListing(catalogueOf(songs), format, style, file);
   closeListing(file);
   EXPECT_EQ(file.fd, -1);
   return textOf(readFileBytes(path));
@@ -87,7 +89,7 @@ TEST(WriteListing, ShortLinesOfThreeSongs) {
       "   8  CLOUDHOPPER  .MUS            ",
       " 112  ZIGZAG       .MUS    .WDS    ",
   });
-  const std::string written = listingText(THREE_SONGS, ListingFormat::Short);
+  const std::string written = listingText(THREE_SONGS, ListingLayout::Short);
   EXPECT_EQ(written.size(), 111u);
   EXPECT_PRED_FORMAT2(sameText, written, expected);
 }
@@ -113,15 +115,42 @@ TEST(WriteListing, LongGroupsOfThreeSongs) {
       INDENT,
       "",
   });
-  EXPECT_PRED_FORMAT2(sameText, listingText(THREE_SONGS, ListingFormat::Long), expected);
+  EXPECT_PRED_FORMAT2(sameText, listingText(THREE_SONGS, ListingLayout::Long), expected);
+}
+
+// The UTF-8 style is the DOS style's listing with each byte as the character the PC shows
+// for it (0x00 as a blank) and LF for CR LF, in both layouts; a Long listing has the
+// texts gathered in both styles, a Short one in neither.
+TEST(WriteListing, Utf8StyleIsTheDosListingInUtf8WithLineFeeds) {
+  const std::vector<Song> songs = {
+      THREE_SONGS[0],
+      {"\x01GLYPH\x7F.MUS", 3, 0, {"\xC4\xC4\xC4 LINE \xC4\xC4\xC4", std::string("NUL\0", 4), "\x01\x15"}},
+      THREE_SONGS[2],
+  };
+  for (const ListingLayout layout : {ListingLayout::Short, ListingLayout::Long}) {
+    const std::string dos = listingText(songs, layout, ListingStyle::Dos);
+    Bytes expected;
+    for (std::size_t k = 0; k < dos.size(); ++k) {
+      if (dos.compare(k, 2, "\r\n") == 0) {
+        expected.push_back('\n');
+        ++k;
+      } else {
+        const Byte b = static_cast<Byte>(dos[k]);
+        appendUtf8(expected, b == 0 ? U' ' : unicodeOfCp437(b));
+      }
+    }
+    EXPECT_PRED_FORMAT2(sameText, listingText(songs, layout, ListingStyle::Utf8), textOf(expected));
+    for (const ListingStyle style : {ListingStyle::Dos, ListingStyle::Utf8})
+      EXPECT_EQ(listingGathering(style, layout).texts, layout == ListingLayout::Long);
+  }
 }
 
 TEST(WriteListing, EmptyCatalogueWritesAnEmptyFile) {
-  for (ListingFormat format : {ListingFormat::Short, ListingFormat::Long}) {
+  for (ListingLayout format : {ListingLayout::Short, ListingLayout::Long}) {
     TempDir dir;
     const std::string path = dir.file("EMPTY.LS");
     ListingFile file = listingOn({openForWriting(path), {}});
-    writeListing(Catalogue{}, format, file);
+    writeListing(Catalogue{}, format, ListingStyle::Dos, file);
     closeListing(file);
     EXPECT_TRUE(fileExists(path));
     EXPECT_EQ(sizeOf(path), 0u);
@@ -138,7 +167,7 @@ TEST(WriteListing, BaseNamesOfEveryLengthFillTheirColumns) {
       sameText,
       listingText(
           {{".MUS", 1, 0, {}}, {"ABCDEFGHIJKL.MUS", 2, FLAG_STR | FLAG_WDS | FLAG_PIC, {}}, {"A B.MUS", -3, 0, {}}},
-          ListingFormat::Short),
+          ListingLayout::Short),
       expected);
 }
 
@@ -162,9 +191,9 @@ TEST(WriteListing, OverflowingBlockCountShiftsOnlyTheFirstLine) {
   EXPECT_PRED_FORMAT2(
       sameText,
       listingText({{"BIG.MUS", 1234, 0, {"FIRST", longText, "", "", "LAST"}}, {"LOW.MUS", -32768, 0, {}}},
-                  ListingFormat::Long),
+                  ListingLayout::Long),
       expected);
-  EXPECT_PRED_FORMAT2(sameText, listingText({{"BIG.MUS", 1234, 0, {}}}, ListingFormat::Short),
+  EXPECT_PRED_FORMAT2(sameText, listingText({{"BIG.MUS", 1234, 0, {}}}, ListingLayout::Short),
                       linesOf({" %1234  BIG" + std::string(9, ' ') + " " + column}));
 }
 
@@ -197,8 +226,8 @@ TEST(WriteListing, FirstLinesAreTheFormattersLines) {
     expectedLong += linesOf(
         {textOf(formatFields(bytesOf(LONG_LINE_FORMAT), longItems)), INDENT + "SECOND", INDENT, INDENT, INDENT, ""});
   }
-  EXPECT_PRED_FORMAT2(sameText, listingText(songs, ListingFormat::Short), expectedShort);
-  EXPECT_PRED_FORMAT2(sameText, listingText(songs, ListingFormat::Long), expectedLong);
+  EXPECT_PRED_FORMAT2(sameText, listingText(songs, ListingLayout::Short), expectedShort);
+  EXPECT_PRED_FORMAT2(sameText, listingText(songs, ListingLayout::Long), expectedLong);
 }
 
 // Text lines from empty to longer than the 512-byte buffer, so that groups and each of
@@ -238,7 +267,7 @@ TEST(WriteListing, GroupsCrossingTheBufferComeOutWhole) {
   TempDir dir;
   const std::string path = dir.file("CROSS.LL");
   ListingFile file = listingOn({openForWriting(path), {}});
-  writeListing(catalogueOf(songs), ListingFormat::Long, file);
+  writeListing(catalogueOf(songs), ListingLayout::Long, ListingStyle::Dos, file);
   EXPECT_EQ(sizeOf(path), expected.size());
   closeListing(file);
   EXPECT_PRED_FORMAT2(sameText, textOf(readFileBytes(path)), expected);
@@ -251,7 +280,8 @@ TEST(WriteListing, FirstLineLongerThanAByteStringIsFailure5) {
   // 40 characters stand in front of text line 1: one more than 32,727 is too many.
   for (const std::size_t length : {std::size_t{32727}, std::size_t{32728}}) {
     const Catalogue catalogue = catalogueOf({{"LONG.MUS", 1, 0, {std::string(length, 'L')}}});
-    EXPECT_EQ(failureOf([&] { writeListing(catalogue, ListingFormat::Long, file); }), length == 32727 ? -1 : 5)
+    EXPECT_EQ(failureOf([&] { writeListing(catalogue, ListingLayout::Long, ListingStyle::Dos, file); }),
+              length == 32727 ? -1 : 5)
         << length;
   }
   closeListingQuietly(file);
@@ -341,7 +371,7 @@ class FullDisk : public ::testing::Test {
 // it without writing more or raising again.
 TEST_F(FullDisk, FailureAtTheCloseLeavesTheEndToTheRun) {
   ListingFile file = listingOn({fd, {}});
-  writeListing(catalogueOf(THREE_SONGS), ListingFormat::Short, file);
+  writeListing(catalogueOf(THREE_SONGS), ListingLayout::Short, ListingStyle::Dos, file);
   EXPECT_EQ(failureOf([&] { closeListing(file); }), 61);
   EXPECT_TRUE(file.failed);
   EXPECT_EQ(failureOf([&] { closeListing(file); }), -1);  // nothing more is written

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/kinds.h"
 #include "base/basics.h"
 #include "support/archive_builder.h"
 #include "support/process.h"

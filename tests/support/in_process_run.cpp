@@ -78,7 +78,7 @@ struct PipeFeeder {
 
 }  // namespace
 
-InProcessOutcome catalogueInProcess(const Bytes& archive, ArchiveKind kind, ListingFormat format,
+InProcessOutcome catalogueInProcess(const Bytes& archive, ArchiveKind kind, ListingLayout format,
                                     ArchiveSource source) {
   std::optional<PipeFeeder> pipe;
   if (source == ArchiveSource::Pipe) pipe.emplace(archive);
@@ -105,7 +105,8 @@ InProcessOutcome catalogueInProcess(const Bytes& archive, ArchiveKind kind, List
 
   // The run's own ladder decides how the steps ended, as it does for the whole program.
   const RunEnd end = catchRunEnd([&state] {
-    catalogueArchive(state.archive, state.listing, CatalogueRequest{state.kind, state.format, true, &state.console});
+    catalogueArchive(state.archive, state.listing,
+                     CatalogueRequest{.kind = state.kind, .layout = state.format, .countdown = &state.console});
   });
   InProcessOutcome outcome;
   if (const auto* failure = std::get_if<RunFailure>(&end)) {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "archive/kinds.h"
 #include "platform/screen.h"
 #include "base/basics.h"
 #include "base/ends.h"
@@ -29,7 +30,7 @@ enum class ArchiveSource { File, Pipe };
 // and runs the directory, the data pass, the ordering and the listing on them as a run
 // does, on a model console of 25 rows and 80 columns. Every descriptor it opens is closed
 // again.
-InProcessOutcome catalogueInProcess(const Bytes& archive, ArchiveKind kind, ListingFormat format,
+InProcessOutcome catalogueInProcess(const Bytes& archive, ArchiveKind kind, ListingLayout format,
                                     ArchiveSource source = ArchiveSource::File);
 
 // "listing", "failure 5", "stop Error in file": for test messages.

@@ -1,0 +1,78 @@
+// The kinds of archive, one row each: everything that tells one kind from another stands
+// in its row, and the rest of the program reads the table rather than ask which kind it has.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "archive/ark.h"
+#include "archive/directory.h"
+#include "archive/entry_bytes.h"
+#include "archive/lnx.h"
+#include "base/basics.h"
+#include "base/catalogue_table.h"
+
+// A kind's place in ARCHIVE_KINDS.
+enum class ArchiveKind : std::uint8_t { LNX, ARK };
+
+// Reads one entry after another into `entries`, each by `READ`: the row's entry reader.
+// The loop stands here rather than in the catalogue so that the row holds one call for all
+// entries, inside which the release build inlines the reader as a direct call, as it did
+// before there was a table: a call through the row for each entry would cost every entry
+// the call and keep the reader from being inlined.
+template <void (*READ)(DirectoryBuffer&, CatalogueEntry&)>
+void readEach(DirectoryBuffer& buffer, std::span<CatalogueEntry> entries) {
+  for (CatalogueEntry& entry : entries) READ(buffer, entry);
+}
+
+// How a kind's directory is read: its first fields off the first block, which say how many
+// blocks the directory takes and how many entries it holds, then the entries in turn.
+struct DirectoryReader {
+  DirectoryHeader (*readHeader)(DirectoryBuffer& buffer);
+  void (*readEntries)(DirectoryBuffer& buffer, std::span<CatalogueEntry> entries);
+};
+
+struct KindRow {
+  ArchiveKind kind;
+  // The kind's word: the value of --kind, and how messages name it.
+  std::string_view name;
+  // What a file name of the kind ends in after its last dot, in capitals: a name gives the
+  // kind whose extension it ends in, in any case. Empty for a kind that no file name gives.
+  std::string_view extension;
+  // The listing's name is the archive's base name, a dot, this letter and the layout's.
+  char listingLetter;
+  // The dialogue takes a name of this kind; the command line takes every kind.
+  bool dialogue;
+  DirectoryReader directory;
+  // How the data pass reaches the entries' bytes (archive/entry_bytes): in turn in the
+  // stream, or handed over by the kind's own EntryReader, whose state the kind's directory
+  // reader is to fill in for each archive.
+  EntryData data;
+};
+
+// clang-format off
+inline constexpr std::array<KindRow, 2> ARCHIVE_KINDS = {{
+  // kind            name   extension  letter  dialogue  directory                                 data
+  {ArchiveKind::LNX, "lnx", "LNX",     'L',    true,     {readLnxHeader, readEach<readLnxEntry>}, BlocksInTurn{}},
+  {ArchiveKind::ARK, "ark", "ARK",     'A',    true,     {readArkHeader, readEach<readArkEntry>}, BlocksInTurn{}},
+}};
+// clang-format on
+
+constexpr bool rowsInKindOrder() {
+  for (std::size_t k = 0; k < ARCHIVE_KINDS.size(); ++k)
+    if (static_cast<std::size_t>(ARCHIVE_KINDS[k].kind) != k) return false;
+  return true;
+}
+static_assert(rowsInKindOrder(), "each kind's row stands at the kind's place");
+
+constexpr const KindRow& kindRow(ArchiveKind kind) { return ARCHIVE_KINDS[static_cast<std::size_t>(kind)]; }
+
+// The kind whose extension ends the file name, after a dot, in any case ("Songs.Lnx"):
+// nothing when none does.
+const KindRow* kindOfFileName(std::string_view name);
+// The kind of that word (--kind=lnx) among the kinds a file can be, those with an
+// extension: nothing when none has it.
+const KindRow* kindNamed(std::string_view name);
