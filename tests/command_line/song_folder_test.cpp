@@ -66,6 +66,7 @@ TEST(SongFolders, TheCorpusFolderListsAsItsLnxTwin) {
       EXPECT_EQ(archived.exitStatus, 0) << archived.errors;
       EXPECT_PRED_FORMAT2(sameText, loose.output, archived.output) << twin << " " << options[0];
     }
+    if (::testing::Test::HasFailure()) return;  // the other options would show the same difference
   }
 }
 
@@ -157,6 +158,7 @@ TEST(SongFolders, HostNamesAreShownWholeInTheListingsCharacters) {
                           utf8 ? c.utf8 : c.cp437)
           << c.what << (utf8 ? " in UTF-8" : "");
     }
+    if (::testing::Test::HasFailure()) return;  // one case's difference is enough to read
   }
 }
 
