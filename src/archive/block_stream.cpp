@@ -51,7 +51,7 @@ void fillReadAhead(BlockStream& stream, std::size_t want) {
   want = std::min(want, READ_AHEAD);
   if (held >= want || ended(stream)) return;
   const std::size_t got = askReading(stream, [&](BlockStream& s, auto& reading) {
-    return readSome(s, reading, ahead + s.bufferEnd, want - held, __builtin_FILE(), __builtin_LINE());
+    return readNext(s, reading, ahead + s.bufferEnd, want - held, __builtin_FILE(), __builtin_LINE());
   });
   stream.bufferEnd += got;
   countRead(stream, got);

@@ -89,7 +89,7 @@ void readSparse(BlockStream& stream, FileReading& file, Byte* into, std::size_t 
 
 }  // namespace
 
-std::size_t readSome(BlockStream& stream, FileReading&, Byte* into, std::size_t n, const char* at, unsigned line) {
+std::size_t readNext(BlockStream& stream, FileReading&, Byte* into, std::size_t n, const char* at, unsigned line) {
   return readSomeAt(stream.fd, {into, n}, stream.filePosition, at, line);
 }
 
@@ -104,7 +104,7 @@ std::size_t readOn(BlockStream& stream, FileReading& file, Byte* into, std::size
     fillAllAhead(stream);
     return 0;
   }
-  const std::size_t got = readSome(stream, file, into, n, __builtin_FILE(), __builtin_LINE());
+  const std::size_t got = readNext(stream, file, into, n, __builtin_FILE(), __builtin_LINE());
   countRead(stream, got);
   return got;
 }

@@ -33,7 +33,7 @@ struct FileReading {
 // What the stream's core asks of its way of reading (pipe_reading.h answers the same):
 // Up to n of the file's bytes from filePosition on, read at that place; a refused read
 // fails at the caller's place.
-std::size_t readSome(BlockStream& stream, FileReading& file, Byte* into, std::size_t n, const char* at,
+std::size_t readNext(BlockStream& stream, FileReading& file, Byte* into, std::size_t n, const char* at,
                      unsigned line);
 // How much a fill of the read-ahead from file offset `at` on takes: all it has room for.
 std::size_t aheadRoom(const BlockStream& stream, const FileReading& file, std::uint64_t at);

@@ -27,7 +27,7 @@ void limitReadAhead(const BlockStream& stream, PipeReading& pipe, std::uint64_t 
 
 }  // namespace
 
-std::size_t readSome(BlockStream& stream, PipeReading&, Byte* into, std::size_t n, const char* at, unsigned line) {
+std::size_t readNext(BlockStream& stream, PipeReading&, Byte* into, std::size_t n, const char* at, unsigned line) {
   return readSome(stream.fd, {into, n}, at, line);
 }
 

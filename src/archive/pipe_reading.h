@@ -18,7 +18,7 @@ struct PipeReading {
 
 // What the stream's core asks of its way of reading, as file_reading.h tells: here every
 // byte is read where it stands, and a run is looked into whole.
-std::size_t readSome(BlockStream& stream, PipeReading& pipe, Byte* into, std::size_t n, const char* at,
+std::size_t readNext(BlockStream& stream, PipeReading& pipe, Byte* into, std::size_t n, const char* at,
                      unsigned line);
 std::size_t aheadRoom(const BlockStream& stream, const PipeReading& pipe, std::uint64_t at);
 std::size_t readOn(BlockStream& stream, PipeReading& pipe, Byte* into, std::size_t n);

@@ -54,6 +54,10 @@ EntryOrder runDataPass(Catalogue& catalogue, Gathering gathering, BlockStream& s
   const bool digests = gathering.digests;
   const bool looking = texts || digests;
   const bool cutByKind = songsCutByKind(reached);
+  // Where a song's text is translated before the count-down: it takes its block of memory
+  // after it, as the texts always did.
+  Byte translated[MAX_BYTES];
+  TakenText text;  // the song's now looked into, when the texts are gathered
   // Only a song's data is looked at, for its text or its digest; the stream is told so
   // ahead, and decides how the bytes are had. Else everything is passed over.
   std::vector<PlannedRun> plan;
@@ -77,11 +81,12 @@ EntryOrder runDataPass(Catalogue& catalogue, Gathering gathering, BlockStream& s
           cutByKind ? std::int16_t{0} : cutLength(entry);  // after the look: a kind may know the last block only then
       // The digest wants every byte of the file; the text then finds its bytes had.
       if (digests) file = songFileDigestOf(reached, i, entry, data);
-      // What the text is taken from is read before the count-down, as the song's blocks
-      // always were, so that a fault in reading them stops the run at the same place.
+      // The text is taken, and what it is taken from read, before the count-down, as the
+      // song's blocks always were, so that a fault in reading them stops the run at the
+      // same place; its failure 5 stands after it.
       if (texts && cut >= 0) {
         if (!cutByKind) data = firstEntryBytes(data, static_cast<std::size_t>(cut));
-        haveSongTextBytes(data);
+        text = takeSongText(data, translated);
       }
     } else if (!cutByKind && (song || dosEntryLimit) && entry.blocks > static_cast<int>(MAX_RUN_BLOCKS)) {
       // Data that no byte string holds: what fits is read past, as the DOS program read
@@ -95,8 +100,8 @@ EntryOrder runDataPass(Catalogue& catalogue, Gathering gathering, BlockStream& s
 
     if (countdown) showCountdown(*countdown, static_cast<std::int16_t>(n - 1 - i));  // the entries after this one
     if (texts) {
-      if (cut < 0) raiseFailure(Failure::OUT_OF_RANGE);
-      catalogue.texts.push_back(extractSongText(data.bytes));
+      if (cut < 0 || text.fails) raiseFailure(Failure::OUT_OF_RANGE);
+      catalogue.texts.push_back(songTextOf(text, translated));
     }
     if (digests) catalogue.digests.push_back(file);
   }

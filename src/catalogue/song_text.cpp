@@ -86,83 +86,64 @@ std::int32_t voiceLength(std::span<const Byte> data, int voice) {
   return byteAt(data, at) + 256 * byteAt(data, at + 1);
 }
 
-// Where the text starts (an index into data), or data.size() + 1 when there is none.
-std::size_t findText(std::span<const Byte> data) {
-  // The header and the voices as the header gives them, in 16-bit arithmetic: the mark
-  // is their last byte. Lengths that wrap this below one byte are failure 5.
-  std::int32_t total = static_cast<std::int32_t>(SONG_HEADER_SIZE);
-  for (int voice = 0; voice < VOICES; ++voice) total += voiceLength(data, voice);
-  const std::int16_t throughMark = wrap16(total);
-  if (throughMark < 1) raiseFailure(Failure::OUT_OF_RANGE);
-  const auto markAt = static_cast<std::size_t>(throughMark - 1);
-  if (markAt < data.size() && data[markAt] == TEXT_MARK) return markAt + 1;
-  // The header does not lead to the mark: the text follows the third O of the voice data.
-  std::size_t at = SONG_HEADER_SIZE;
-  for (int found = 0; found < 3; ++found) {
-    while (at < data.size() && data[at] != TEXT_MARK) ++at;
-    if (at >= data.size()) return data.size() + 1;
-    ++at;
-  }
-  return at;
-}
-
-// The bytes of the entry from `at` to the end of the block they start in, read first
-// when they are not had yet.
-std::span<const Byte> haveBlockFrom(const EntryBytes& entry, std::size_t at) {
+// The bytes of the entry from `at` on that one step of the finding takes: all the rest
+// when the entry is had whole, else to the end of the block they start in, read first
+// when they are not had yet. Asking a block at a time reads no block that the finding
+// does not reach.
+std::span<const Byte> haveFrom(const EntryBytes& entry, std::size_t at) {
+  if (!entry.have) return entry.bytes.subspan(at);
   const std::size_t block = static_cast<std::size_t>(BLOCK_SIZE);
   return haveEntryBytes(entry, at, block - at % block);
 }
 
-}  // namespace
+// In place of the text's start: failure 5 stands there.
+constexpr std::size_t MARK_BELOW_ONE = SIZE_MAX;
 
-void haveSongTextBytes(const EntryBytes& entry) {
-  if (!entry.have) return;
+// Where the text starts (an index into the data), the data's size + 1 when there is none,
+// or MARK_BELOW_ONE.
+std::size_t findText(const EntryBytes& entry) {
   const std::span<const Byte> data = entry.bytes;
-  // As findText finds the text, on the bytes had so far.
+  // The header and the voices as the header gives them, in 16-bit arithmetic: the mark
+  // is their last byte. Lengths that wrap this below one byte are failure 5.
   const std::span<const Byte> header = haveEntryBytes(entry, 0, SONG_HEADER_SIZE);
   std::int32_t total = static_cast<std::int32_t>(SONG_HEADER_SIZE);
   for (int voice = 0; voice < VOICES; ++voice) total += voiceLength(header, voice);
   const std::int16_t throughMark = wrap16(total);
-  if (throughMark < 1) return;  // extractSongText fails with 5 on the header alone
+  if (throughMark < 1) return MARK_BELOW_ONE;
   const auto markAt = static_cast<std::size_t>(throughMark - 1);
-  std::size_t at = markAt + 1;
-  if (markAt >= data.size() || haveEntryBytes(entry, markAt, 1)[0] != TEXT_MARK) {
-    at = SONG_HEADER_SIZE;
-    for (int found = 0; found < 3;) {
-      if (at >= data.size()) return;
-      const std::span<const Byte> piece = haveBlockFrom(entry, at);
-      const void* o = std::memchr(piece.data(), TEXT_MARK, piece.size());
-      at = o ? static_cast<std::size_t>(static_cast<const Byte*>(o) - data.data()) + 1 : at + piece.size();
-      if (o) ++found;
-    }
+  if (markAt < data.size() && haveEntryBytes(entry, markAt, 1)[0] == TEXT_MARK) return markAt + 1;
+  // The header does not lead to the mark: the text follows the third O of the voice data.
+  std::size_t at = SONG_HEADER_SIZE;
+  for (int found = 0; found < 3;) {
+    if (at >= data.size()) return data.size() + 1;
+    const std::span<const Byte> piece = haveFrom(entry, at);
+    const void* o = std::memchr(piece.data(), TEXT_MARK, piece.size());
+    at = o ? static_cast<std::size_t>(static_cast<const Byte*>(o) - data.data()) + 1 : at + piece.size();
+    if (o) ++found;
   }
-  // The text goes on to its 0, its fifth line end or the data's end. Only the block where
-  // it ends matters here, not the byte: a piece with a 0 in it is the last one whether or
-  // not the fifth line end comes before the 0, so memchr looks for the 0 many bytes a step
-  // and the line ends are counted only in a piece without one.
-  std::ptrdiff_t lineEnds = 0;
-  while (at < data.size()) {
-    const std::span<const Byte> piece = haveBlockFrom(entry, at);
-    if (std::memchr(piece.data(), TEXT_END, piece.size())) return;
-    lineEnds += std::count(piece.begin(), piece.end(), LINE_END);
-    if (lineEnds >= MAX_TEXT_LINES) return;
-    at += piece.size();
-  }
+  return at;
 }
+
+}  // namespace
 
 int translatePetscii(Byte petscii) { return TRANSLATION[petscii]; }
 
-SongText extractSongText(std::span<const Byte> data) {
-  SongText text;
-  // Only a byte string comes in: its translation fits the room below.
-  if (data.size() > MAX_BYTES) raiseFailure(Failure::OUT_OF_RANGE);
-  const std::size_t from = findText(data);
-  if (from > data.size()) return text;
-  // The lines are translated into room on the stack, which no translated text can
-  // outgrow (a byte yields at most one byte), and then take one block of their own.
-  Byte translated[MAX_BYTES];
+TakenText takeSongText(const EntryBytes& entry, Byte* translated) {
+  TakenText taken;
+  const std::span<const Byte> data = entry.bytes;
+  // Only a byte string comes in: its translation fits the room.
+  if (data.size() > MAX_BYTES) {
+    taken.fails = true;
+    return taken;
+  }
+  const std::size_t from = findText(entry);
+  taken.fails = from == MARK_BELOW_ONE;
+  if (from >= data.size()) return taken;
+  const Byte* const bytes = data.data();
+  const std::size_t size = data.size();
   std::size_t kept = 0;
   std::size_t at = from;
+  std::size_t had = from;  // the bytes before it are had
   for (std::size_t line = 0; line < MAX_TEXT_LINES; ++line) {
     // One pass over the line that translates as it goes: plain characters eight at a
     // time, and a byte that yields nothing is looked at again only to tell the line's end
@@ -170,20 +151,48 @@ SongText extractSongText(std::span<const Byte> data) {
     // its slow twin, the byte by byte loop below, for the runs of plain characters that
     // most texts are (6 % fewer instructions in a Long run over an archive of many small
     // songs). Petscii.EveryByteAmongPlainCharactersTranslatesByTheTable holds the two equal.
-    for (; data.size() - at >= 8 && eightPlainCharacters(data.data() + at); at += 8, kept += 8)
-      std::memcpy(translated + kept, data.data() + at, 8);
-    for (; at < data.size(); ++at) {
-      const int t = translatePetscii(data[at]);
-      translated[kept] = static_cast<Byte>(t);
-      if (t >= 0)
-        ++kept;
-      else if (data[at] == LINE_END || data[at] == TEXT_END)
-        break;
+    // The bytes are had as the line reaches them, so that what is read and what is taken
+    // are decided here alone.
+    for (;;) {
+      if (at == had && had < size) had = at + haveFrom(entry, at).size();
+      for (; had - at >= 8 && eightPlainCharacters(bytes + at); at += 8, kept += 8)
+        std::memcpy(translated + kept, bytes + at, 8);
+      for (; at < had; ++at) {
+        const int t = translatePetscii(bytes[at]);
+        translated[kept] = static_cast<Byte>(t);
+        if (t >= 0)
+          ++kept;
+        else if (bytes[at] == LINE_END || bytes[at] == TEXT_END)
+          break;
+      }
+      if (at < had || had == size) break;
     }
-    text.lineEnds[line] = static_cast<std::uint16_t>(kept);
-    // The text goes on past a line end only.
-    at = at < data.size() && data[at] == LINE_END ? at + 1 : data.size();
+    taken.lineEnds[line] = static_cast<std::uint16_t>(kept);
+    // The text goes on past a line end only; the lines after its end are empty.
+    if (at < size && bytes[at] == LINE_END) {
+      ++at;
+      continue;
+    }
+    for (std::size_t rest = line + 1; rest < MAX_TEXT_LINES; ++rest)
+      taken.lineEnds[rest] = static_cast<std::uint16_t>(kept);
+    break;
   }
-  text.lines.assign(translated, translated + kept);
+  taken.length = kept;
+  return taken;
+}
+
+SongText songTextOf(const TakenText& taken, const Byte* translated) {
+  SongText text;
+  text.lines.assign(translated, translated + taken.length);
+  text.lineEnds = taken.lineEnds;
   return text;
+}
+
+SongText extractSongText(std::span<const Byte> data) {
+  // The lines are translated into room on the stack, which no translated text can
+  // outgrow (a byte yields at most one byte), and then take one block of their own.
+  Byte translated[MAX_BYTES];
+  const TakenText taken = takeSongText({.bytes = data}, translated);
+  if (taken.fails) raiseFailure(Failure::OUT_OF_RANGE);
+  return songTextOf(taken, translated);
 }

@@ -1,6 +1,9 @@
 // The text a song file carries behind its voice data, turned into code page 437.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <span>
 
 #include "archive/entry_bytes.h"
@@ -8,13 +11,25 @@
 
 constexpr Byte TEXT_MARK = 0x4F;
 
-// Failure 5 when the mark position falls below 1, or when data is longer than a byte string.
+// A song's text as its data's bytes are had, translated into room of its caller's: its
+// length there, where each line ends, and whether failure 5 stands in its place (the
+// mark's position below 1, or data longer than a byte string).
+struct TakenText {
+  std::size_t length = 0;
+  std::array<std::uint16_t, MAX_TEXT_LINES> lineEnds{};
+  bool fails = false;
+};
+// Finds the text in the entry's data (a song's, cut to its length) and translates it into
+// `translated`, which has room for MAX_BYTES bytes. Where the data is read only in part,
+// the finding has the bytes it looks at read, and no others: the voice lengths, the byte
+// at the mark's place, the text up to its end; without the mark, the bytes from the ninth
+// on up to the third O, then the text, a block at a time. Raises no failure but those of
+// the reads; the caller raises the one it reports.
+TakenText takeSongText(const EntryBytes& entry, Byte* translated);
+// The text that takeSongText took, in a block of its own.
+SongText songTextOf(const TakenText& taken, const Byte* translated);
+// takeSongText and songTextOf over data in memory; failure 5 where it stands.
 SongText extractSongText(std::span<const Byte> data);
-// Has every byte of a song's data (cut to the song's length) read that extractSongText
-// looks at, where the data is read only in part: the voice lengths, the byte at the mark's
-// place, the text up to its end; without the mark, the bytes from the ninth on up to the
-// third O, then the text. Nothing more is read, and nothing fails here.
-void haveSongTextBytes(const EntryBytes& entry);
 // The code page 437 byte for a PETSCII byte, or -1 when the byte yields nothing. The
 // text's own bytes, 0 (its end) and 13 (a line end), yield no character: -1.
 int translatePetscii(Byte petscii);

@@ -206,10 +206,10 @@ TEST(SongText, TextOfAWholeByteStringComesOutWhole) {
   EXPECT_EQ(failureOf([&] { extractSongText(tooLong); }), 5);
 }
 
-// The data pass reads a long song of a regular file only where haveSongTextBytes finds
-// the text, and extractSongText then takes the text from those bytes: the two must agree
-// on every byte the text needs, above all where a line end, the text's end or an O stands
-// at a block's edge, so that the next block is needed or not. Each song is 60 blocks,
+// The data pass reads a long song of a regular file only where takeSongText, finding the
+// text, reaches: it must have every byte the text needs read before it takes it, above
+// all where a line end, the text's end or an O stands at a block's edge, so that the next
+// block is needed or not. Each song is 60 blocks,
 // longer than the stream reads whole, and the songs stand behind 64 KiB of other entries,
 // so that no read-ahead holds them; each has its own filling letter, so that bytes left
 // unread show as another song's.
