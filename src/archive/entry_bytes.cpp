@@ -10,13 +10,6 @@ std::span<const Byte> haveFromStream(void* stream, std::span<const Byte> bytes, 
 
 }  // namespace
 
-std::span<const Byte> haveEntryBytes(const EntryBytes& entry, std::size_t from, std::size_t n) {
-  if (entry.have) return entry.have(entry.source, entry.bytes, from, n);
-  const std::size_t size = entry.bytes.size();
-  if (from >= size) return {};
-  return entry.bytes.subspan(from, std::min(n, size - from));
-}
-
 void planEntries(const EntryData& reached, BlockStream& stream, std::span<const PlannedRun> plan) {
   if (std::holds_alternative<BlocksInTurn>(reached)) planRuns(stream, plan);
 }

@@ -5,6 +5,7 @@
 // chains of sectors, 254 bytes of data each, one block) hands each entry's bytes over.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -27,7 +28,12 @@ struct EntryBytes {
 
 // Bytes `from` to `from + n` of the entry, as far as it reaches, read first where they are
 // not had yet.
-std::span<const Byte> haveEntryBytes(const EntryBytes& entry, std::size_t from, std::size_t n);
+inline std::span<const Byte> haveEntryBytes(const EntryBytes& entry, std::size_t from, std::size_t n) {
+  if (entry.have) return entry.have(entry.source, entry.bytes, from, n);
+  const std::size_t size = entry.bytes.size();
+  if (from >= size) return {};
+  return entry.bytes.subspan(from, std::min(n, size - from));
+}
 // The entry's first n bytes (all of them when it has fewer), read as the entry is.
 inline EntryBytes firstEntryBytes(EntryBytes entry, std::size_t n) {
   if (n < entry.bytes.size()) entry.bytes = entry.bytes.first(n);
