@@ -16,7 +16,7 @@
 #include "base/catalogue_table.h"
 
 // A kind's place in ARCHIVE_KINDS.
-enum class ArchiveKind : std::uint8_t { LNX, ARK };
+enum class ArchiveKind : std::uint8_t { LNX, ARK, FOLDER };
 
 // Reads one entry after another into `entries`, each by `READ`: the row's entry reader.
 // The loop stands here rather than in the catalogue so that the row holds one call for all
@@ -46,6 +46,8 @@ struct KindRow {
   char listingLetter;
   // The dialogue takes a name of this kind; the command line takes every kind.
   bool dialogue;
+  // Null for a kind that is no file: a folder of loose songs is read into its catalogue
+  // by the catalogue's own call for it (catalogue/loose_songs).
   DirectoryReader directory;
   // How the data pass reaches the entries' bytes (archive/entry_bytes): in turn in the
   // stream, or handed over by the kind's own EntryReader, whose state the kind's directory
@@ -54,10 +56,12 @@ struct KindRow {
 };
 
 // clang-format off
-inline constexpr std::array<KindRow, 2> ARCHIVE_KINDS = {{
-  // kind            name   extension  letter  dialogue  directory                                 data
-  {ArchiveKind::LNX, "lnx", "LNX",     'L',    true,     {readLnxHeader, readEach<readLnxEntry>}, BlocksInTurn{}},
-  {ArchiveKind::ARK, "ark", "ARK",     'A',    true,     {readArkHeader, readEach<readArkEntry>}, BlocksInTurn{}},
+inline constexpr std::array<KindRow, 3> ARCHIVE_KINDS = {{
+  // kind               name      extension  letter  dialogue  directory                                 data
+  {ArchiveKind::LNX,    "lnx",    "LNX",     'L',    true,     {readLnxHeader, readEach<readLnxEntry>}, BlocksInTurn{}},
+  {ArchiveKind::ARK,    "ark",    "ARK",     'A',    true,     {readArkHeader, readEach<readArkEntry>}, BlocksInTurn{}},
+  // A folder of loose songs, each song a file of its own, handed over by the folder's reader.
+  {ArchiveKind::FOLDER, "folder", "",        'F',    false,    {nullptr, nullptr},                       EntryReader{}},
 }};
 // clang-format on
 

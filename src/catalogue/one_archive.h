@@ -39,7 +39,7 @@ int catalogueArchive(BlockStream& archive, ListingFile& listing, const Catalogue
 
 // Catalogues the loose songs of a folder (open in folder.fd; `names` are its regular
 // files as the walk found them) and writes their listing, as catalogueArchive does an
-// archive's. The kind is the request's no matter. Raises as catalogueArchive does, and
+// archive's. The request's kind is no matter (a folder's row has no directory reader). Raises as catalogueArchive does, and
 // names in `folder` the song that failed; the songs whose texts were cut short of their
 // file are in folder.cutShort.
 int catalogueSongFolder(SongFolder& folder, const std::vector<std::string>& names, ListingFile& listing,

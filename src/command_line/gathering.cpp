@@ -63,7 +63,8 @@ ArchiveJob songFolderAt(const std::string& folder, std::vector<std::string> name
   job.names = std::move(names);
   job.toStdout = line.toStdout;
   job.folder = line.outputDir.empty() ? folder : line.outputDir;
-  job.entry = folderOwnName(folder) + ".F" + layoutLetter(line.format);
+  job.kind = ArchiveKind::FOLDER;
+  job.entry = folderOwnName(folder) + "." + kindRow(job.kind).listingLetter + layoutLetter(line.format);
   return job;
 }
 

@@ -35,15 +35,18 @@ TEST(ArchiveKinds, AFileNameGivesTheKindOfItsExtensionInAnyCase) {
       {"songs.mus", std::nullopt},
       {"songs.\xCCNX", std::nullopt},  // L with its top bit set has no case
       {"", std::nullopt},
+      {"songs.", std::nullopt},  // a folder of loose songs is no file name's kind
+      {"songs.folder", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(kindOf(kindOfFileName(c.name)), c.kind) << c.name;
 }
 
-// --kind takes a kind's word exactly as it is written.
+// --kind takes a file's kind by its word exactly as it is written.
 TEST(ArchiveKinds, AWordGivesItsKindOnlyAsWritten) {
   EXPECT_EQ(kindOf(kindNamed("lnx")), ArchiveKind::LNX);
   EXPECT_EQ(kindOf(kindNamed("ark")), ArchiveKind::ARK);
-  for (const char* word : {"LNX", "Ark", "lnx ", "", "zip"}) EXPECT_EQ(kindNamed(word), nullptr) << word;
+  // A folder of loose songs is no kind that a file named with --kind could be.
+  for (const char* word : {"LNX", "Ark", "lnx ", "", "zip", "folder"}) EXPECT_EQ(kindNamed(word), nullptr) << word;
 }
 
 }  // namespace
