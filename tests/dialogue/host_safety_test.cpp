@@ -180,15 +180,6 @@ int asUnprivilegedUser(const std::function<int()>& fn) {
   return WEXITSTATUS(status);
 }
 
-// A copy of the program in dir, which dir's permissions let an unprivileged user run.
-std::string programForAnyUser(const TempDir& dir) {
-  fs::permissions(dir.path, fs::perms(0755));
-  const std::string program = dir.file("musdir");
-  fs::copy_file(musdirBinary(), program);
-  fs::permissions(program, fs::perms(0755));
-  return program;
-}
-
 TEST(HostSafety, AFolderThatCannotBeReadIsNoFolderWithoutTheFile) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
   TempDir dir;

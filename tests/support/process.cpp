@@ -3,12 +3,15 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <grp.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "support/temp_dir.h"
 
 #ifndef MUSDIR_BINARY
 #define MUSDIR_BINARY "musdir"
@@ -94,8 +97,29 @@ ProcessResult runMusdir(const std::string& directory, const Bytes& input, int ti
 
 unsigned unprivilegedUid() { return geteuid() == 0 ? 65534u : static_cast<unsigned>(geteuid()); }
 
+std::string programForAnyUser(const TempDir& dir) {
+  namespace fs = std::filesystem;
+  fs::permissions(dir.path, fs::perms(0755));
+  const std::string program = dir.file("musdir");
+  fs::copy_file(musdirBinary(), program, fs::copy_options::overwrite_existing);
+  fs::permissions(program, fs::perms(0755));
+  return program;
+}
+
+namespace {
+
+// One copy for all the unprivileged runs of a test program, removed at its end.
+const std::string& musdirForAnyUser() {
+  static const TempDir dir;
+  static const std::string program = programForAnyUser(dir);
+  return program;
+}
+
+}  // namespace
+
 SplitResult runMusdirSplit(const std::string& directory, const SplitRun& run) {
-  const std::string program = musdirBinary();
+  const bool asOther = run.unprivileged && geteuid() == 0;
+  const std::string program = asOther ? musdirForAnyUser() : musdirBinary();
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& arg : run.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -109,7 +133,7 @@ SplitResult runMusdirSplit(const std::string& directory, const SplitRun& run) {
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (chdir(directory.c_str()) != 0) _exit(126);
-    if (run.unprivileged && geteuid() == 0) {
+    if (asOther) {
       if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
     }
     execv(program.c_str(), argv.data());

@@ -41,7 +41,14 @@ struct SplitRun {
   int timeoutMs = 20000;
 };
 
-// Runs the built musdir in `directory` as `run` says.
+// Runs the built musdir in `directory` as `run` says; an unprivileged run runs a copy of it
+// that any user can reach (programForAnyUser), since the build tree may lie below a folder
+// that only its owner may enter.
 SplitResult runMusdirSplit(const std::string& directory, const SplitRun& run);
 // The user id the program runs under for SplitRun::unprivileged.
 unsigned unprivilegedUid();
+
+struct TempDir;
+// A copy of the built program in dir, which dir's permissions then let any user reach and
+// run.
+std::string programForAnyUser(const TempDir& dir);
