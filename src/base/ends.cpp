@@ -7,6 +7,8 @@ void raiseFailure(Failure failure, const char* file, unsigned line) {
   throw RunFailure{numberOf(failure), {file, line}};
 }
 
+void raiseFailure(Failure failure, CallSite at) { raiseFailure(failure, at.file, at.line); }
+
 void stopRun(std::string_view message) { throw RunStop{std::string(message)}; }
 
 RunEnd catchRunEnd(const std::function<void()>& steps) {

@@ -119,6 +119,8 @@ constexpr std::string_view KEY_PROMPT = "Hit any key to return to system";
 
 [[noreturn]] void raiseFailure(Failure failure, const char* file = __builtin_FILE(),
                                unsigned line = __builtin_LINE());
+// The same for a place that a caller passed down.
+[[noreturn]] void raiseFailure(Failure failure, CallSite at);
 [[noreturn]] void stopRun(std::string_view message);
 
 constexpr bool isNumberedFailure(int number) {

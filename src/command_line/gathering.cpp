@@ -44,6 +44,7 @@ std::string listingNameOf(std::string_view archiveName, ArchiveKind kind, Listin
   return name;
 }
 
+// An archive's job: its listing beside it, or in the output folder, named after it.
 ArchiveJob jobAt(const std::string& path, ArchiveKind kind, const CommandLine& line) {
   ArchiveJob job;
   job.path = path;
@@ -68,6 +69,8 @@ ArchiveJob songFolderAt(const std::string& folder, std::vector<std::string> name
   return job;
 }
 
+// A job that fails as it is gathered (a path that cannot be had, a kind that cannot be
+// told); it is reported in its place among the others.
 ArchiveJob failedAt(const std::string& path, std::string failure) {
   ArchiveJob job;
   job.path = path;
@@ -75,6 +78,8 @@ ArchiveJob failedAt(const std::string& path, std::string failure) {
   return job;
 }
 
+// "-": the archive read from standard input, its kind given by --kind, its listing to
+// standard output.
 ArchiveJob standardInputJob(const CommandLine& line) {
   ArchiveJob job;
   job.path = "-";
@@ -145,6 +150,9 @@ void gather(const std::string& path, const CommandLine& line, std::vector<Archiv
 
 // Two jobs that would give one listing path: the later one fails. A listing path is its
 // folder (as the file system knows it) and its name there.
+// Two spellings of one folder (a path and the same path through a link, "." and its
+// own name from its parent) are one folder here, so that neither listing replaces the
+// other's.
 void refuseClashes(std::vector<ArchiveJob>& jobs) {
   std::map<std::string, FileIdentity> folders;
   std::map<std::tuple<dev_t, ino_t, std::string>, std::size_t> listings;
@@ -165,6 +173,8 @@ void refuseClashes(std::vector<ArchiveJob>& jobs) {
 
 }  // namespace
 
+// The clashes are refused once every job is gathered, since a folder named later may
+// hold the same listing path as an archive named first.
 std::vector<ArchiveJob> gatherJobs(const CommandLine& line) {
   std::vector<ArchiveJob> jobs;
   for (const std::string& path : line.paths) gather(path, line, jobs);
@@ -172,6 +182,8 @@ std::vector<ArchiveJob> gatherJobs(const CommandLine& line) {
   return jobs;
 }
 
+// As the user would write it: a listing in the current folder, beside an archive named
+// without a folder or inside the folder "." of loose songs, is shown without "./".
 std::string listingPathOf(const ArchiveJob& job) {
   if (job.folder == "." && (job.songFolder || job.path.find('/') == std::string::npos)) return job.entry;
   return pathIn(job.folder, job.entry);

@@ -30,6 +30,7 @@ Outcome failedWith(std::string message) {
   return outcome;
 }
 
+// The text behind "musdir: PATH: " for the end of a job that did not run to its end.
 std::string endMessage(const RunEnd& end) {
   if (const auto* failure = std::get_if<RunFailure>(&end)) {
     if (failure->number == INTERNAL_FAILURE) return "internal error";
@@ -47,6 +48,8 @@ std::optional<std::string> openArchiveOf(const ArchiveJob& job, int& fd) {
   // Read only, never created; blocking, so that a named pipe is read as a pipe.
   fd = openAtRetrying(AT_FDCWD, job.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return std::strerror(errno);
+  // A folder opens for reading too, and would only fail at its first read, in other
+  // words; it is refused here as the system refuses to read one.
   FileIdentity archive;
   int err = identityOfOpen(fd, archive);
   if (err == 0 && archive.folder) err = EISDIR;
@@ -54,6 +57,8 @@ std::optional<std::string> openArchiveOf(const ArchiveJob& job, int& fd) {
   FileIdentity listing;
   if (err != 0)
     refusal = std::strerror(err);
+  // The listing's path may reach the archive itself (an archive named like a listing,
+  // through a link or with --kind): it would be replaced by its own listing.
   else if (!job.toStdout && identityOf(pathIn(job.folder, job.entry), listing) == 0 && sameFile(archive, listing))
     refusal = "would replace the archive";
   if (refusal) closeQuietly(fd);
@@ -91,6 +96,8 @@ CatalogueRequest requestOf(const ArchiveJob& job, const CommandLine& line) {
 
 // Catalogues a folder's loose songs into their listing, as runJob an archive.
 Outcome runSongFolderJob(const ArchiveJob& job, const CommandLine& line) {
+  // The folder stays open for the whole job, so that its songs are the ones of the folder
+  // the walk listed, whatever its path names meanwhile.
   SongFolder folder;
   folder.path = job.path;
   folder.fd = openFolder(job.path);
@@ -154,12 +161,15 @@ std::optional<std::size_t> takeJob(JobsInOrder& board) {
   return board.nextJob++;
 }
 
+// Only the report waits on `posted`, so one wake is enough.
 void postOutcome(JobsInOrder& board, std::size_t job, Outcome&& outcome) {
   const std::lock_guard<std::mutex> hold(board.lock);
   board.outcomes[job] = std::move(outcome);
   board.posted.notify_one();
 }
 
+// The last worker's end tells a report that waits for an outcome that no job will post
+// (the jobs stopped) to give up waiting.
 void workerEnded(JobsInOrder& board) {
   const std::lock_guard<std::mutex> hold(board.lock);
   --board.workersLeft;
@@ -172,6 +182,8 @@ void work(JobsInOrder& board, const std::vector<ArchiveJob>& jobs, const Command
     try {
       outcome = runJob(jobs[*job], line);
     } catch (const std::bad_alloc&) {
+      // Memory ran out outside the catalogue's own call (which reports it as 14 itself),
+      // in the job's strings: the job fails alone and the others go on.
       outcome = failedWith(numberedFailureText(numberOf(Failure::NO_MEMORY)));
     }
     postOutcome(board, *job, std::move(outcome));
@@ -195,6 +207,7 @@ void prepareJobs(JobsInOrder& board, std::size_t count, std::size_t ahead) {
 std::optional<Outcome> takeNextOutcome(JobsInOrder& board) {
   const std::lock_guard<std::mutex> hold(board.lock);
   if (board.nextReported >= board.outcomes.size() || !board.outcomes[board.nextReported]) return std::nullopt;
+  // Each outcome taken frees one place under the bound: one held-back worker may go on.
   std::optional<Outcome> outcome = std::move(board.outcomes[board.nextReported]);
   board.outcomes[board.nextReported].reset();
   ++board.nextReported;
@@ -218,9 +231,13 @@ void stopJobs(JobsInOrder& board) {
 
 std::vector<std::thread> startWorkers(JobsInOrder& board, const std::vector<ArchiveJob>& jobs,
                                       const CommandLine& line, std::size_t count) {
+  // Room for every thread first: a failed allocation then ends the run before any thread
+  // is started, and never leaves a started one unjoined.
   std::vector<std::thread> workers;
   workers.reserve(count);
   {
+    // The workers wait for this lock before they take their first job, so that
+    // workersLeft counts every one of them before any can end.
     const std::lock_guard<std::mutex> hold(board.lock);
     for (std::size_t k = 0; k < count; ++k) {
       try {

@@ -54,6 +54,7 @@ constexpr std::string_view HELP =
 #endif
 constexpr std::string_view VERSION = "musdir " MUSDIR_VERSION "\n";
 
+// The most jobs at once; each holds a thread and a few open files.
 constexpr int MAX_JOBS = 1024;
 
 constexpr std::size_t OPTION_COUNT = std::size(OPTIONS);
@@ -100,6 +101,7 @@ const OptionRow* longOptionOf(std::string_view name, int& matches) {
   return match;
 }
 
+// "--name=value" without its dashes and value.
 std::string_view longName(std::string_view arg) {
   return arg.substr(2, arg.find('=') == std::string_view::npos ? std::string_view::npos : arg.find('=') - 2);
 }
@@ -132,6 +134,7 @@ std::string refusal(int code, int shortOption, std::string_view last) {
   return "unrecognized option " + quoted(arg);
 }
 
+// The value of --jobs: digits only (no sign, no blank, no "0x"), 1 to MAX_JOBS.
 std::optional<int> jobsOf(std::string_view text) {
   if (text.empty() || text.size() > 9) return std::nullopt;
   int n = 0;

@@ -32,12 +32,15 @@ std::string fitted(const std::string& text, int columns) {
   return text;
 }
 
+// The progress line taken off the terminal, before any other line is written to it.
 void wipe(Progress& progress) {
   if (!progress.drawn) return;
   writeError("\r\x1b[K");
   progress.drawn = false;
 }
 
+// The progress line drawn anew, over the one that stands: at most ten times a second, and
+// only when its text changed.
 void draw(Report& report, std::size_t all, const std::string& atHand) {
   Progress& progress = report.progress;
   if (!progress.shown) return;
@@ -66,6 +69,8 @@ void copyOut(Report& report, JobsInOrder& board, const Outcome& outcome) {
   }
 }
 
+// One outcome, at its turn: its listing out, its memory file closed, then its line or
+// lines on standard error (a failure, the warnings, with -v where the listing went).
 void reportOne(Report& report, JobsInOrder& board, const ArchiveJob& job, const Outcome& outcome,
                const CommandLine& line) {
   copyOut(report, board, outcome);
@@ -82,6 +87,8 @@ void reportOne(Report& report, JobsInOrder& board, const ArchiveJob& job, const 
       writeError("musdir: " + quoted(warning.path) + ": warning: " + warning.text + "\n");
     }
     report.songs += outcome.songs;
+    // Once standard output has failed, a listing for it is no longer written: -v would
+    // claim what did not happen.
     if (line.verbose && !report.outputFailed) {
       wipe(report.progress);
       const std::string to = job.toStdout ? "standard output" : listingPathOf(job);

@@ -14,8 +14,6 @@
 
 namespace {
 
-[[noreturn]] void fail(Failure failure, CallSite at) { raiseFailure(failure, at.file, at.line); }
-
 bool isSeparator(Byte b) { return b == '\\' || b == '/'; }
 
 // Characters that DOS refuses in a name; the colon is judged by its place.
@@ -50,9 +48,9 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
 std::string foundName(const std::string& dir, const std::string& part, FileRole role, CallSite at) {
   struct stat status;
   if (::lstat(pathIn(dir, part).c_str(), &status) == 0) return part;
-  if (errno != ENOENT) fail(openFailure(errno, role, false), at);
+  if (errno != ENOENT) raiseFailure(openFailure(errno, role, false), at);
   DIR* listing = ::opendir(dir.c_str());
-  if (!listing) fail(openFailure(errno, role, false), at);
+  if (!listing) raiseFailure(openFailure(errno, role, false), at);
   std::string best;
   for (;;) {
     errno = 0;
@@ -63,7 +61,7 @@ std::string foundName(const std::string& dir, const std::string& part, FileRole 
   }
   const int err = errno;
   ::closedir(listing);
-  if (err != 0) fail(openFailure(err, role, false), at);
+  if (err != 0) raiseFailure(openFailure(err, role, false), at);
   return best;
 }
 
@@ -71,7 +69,7 @@ std::string foundName(const std::string& dir, const std::string& part, FileRole 
 
 void checkDosName(std::span<const Byte> dosName, const char* file, unsigned line) {
   CallSite at{file, line};
-  if (dosName.empty()) fail(Failure::BAD_NAME, at);
+  if (dosName.empty()) raiseFailure(Failure::BAD_NAME, at);
   // A second dot counts within one part of the path: ..\X.ARK is fine, A.LNX.ARK is not.
   // The drive letter and its colon belong to no part: C:..\X.ARK is fine too.
   bool hasDrive = dosName.size() >= 2 && dosName[1] == ':' && !isSeparator(dosName[0]);
@@ -80,18 +78,19 @@ void checkDosName(std::span<const Byte> dosName, const char* file, unsigned line
   for (std::size_t i = 0; i <= dosName.size(); ++i) {
     if (i == dosName.size() || isSeparator(dosName[i])) {
       std::string_view part(reinterpret_cast<const char*>(dosName.data()) + partStart, i - partStart);
-      if (dotsInPart > 1 && !isDotPart(part)) fail(Failure::BAD_NAME, at);
+      if (dotsInPart > 1 && !isDotPart(part)) raiseFailure(Failure::BAD_NAME, at);
       dotsInPart = 0;
       partStart = i + 1;
       continue;
     }
     Byte b = dosName[i];
-    if (isForbidden(b) || (b == ':' && !(i == 1 && hasDrive))) fail(Failure::BAD_NAME, at);
+    if (isForbidden(b) || (b == ':' && !(i == 1 && hasDrive))) raiseFailure(Failure::BAD_NAME, at);
     if (b == '.' && i >= partStart) ++dotsInPart;
   }
   // This host has no drives. DOS answers an absent drive with "path not found" when a
   // directory path follows the colon, and with "drive does not exist" otherwise.
-  if (hasDrive) fail(dosName.size() > 2 && isSeparator(dosName[2]) ? Failure::PATH_NOT_FOUND : Failure::NO_DRIVE, at);
+  if (hasDrive)
+    raiseFailure(dosName.size() > 2 && isSeparator(dosName[2]) ? Failure::PATH_NOT_FOUND : Failure::NO_DRIVE, at);
 }
 
 HostName resolveDosName(std::span<const Byte> dosName, FileRole role, const std::string& baseDir, const char* file,
@@ -112,17 +111,17 @@ HostName resolveDosName(std::span<const Byte> dosName, FileRole role, const std:
   std::string dir = fromRoot ? "/" : baseDir;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     const std::string& part = parts[i];
-    if (part.empty()) fail(Failure::PATH_NOT_FOUND, at);
+    if (part.empty()) raiseFailure(Failure::PATH_NOT_FOUND, at);
     std::string name = isDotPart(part) ? part : foundName(dir, part, role, at);
-    if (name.empty()) fail(Failure::PATH_NOT_FOUND, at);
+    if (name.empty()) raiseFailure(Failure::PATH_NOT_FOUND, at);
     dir = pathIn(dir, name);
     struct stat status;
-    if (::stat(dir.c_str(), &status) != 0) fail(openFailure(errno, role, false), at);
-    if (!S_ISDIR(status.st_mode)) fail(Failure::PATH_NOT_FOUND, at);
+    if (::stat(dir.c_str(), &status) != 0) raiseFailure(openFailure(errno, role, false), at);
+    if (!S_ISDIR(status.st_mode)) raiseFailure(Failure::PATH_NOT_FOUND, at);
   }
 
   const std::string& last = parts.back();
-  if (last.empty()) fail(Failure::BAD_NAME, at);
+  if (last.empty()) raiseFailure(Failure::BAD_NAME, at);
   std::string name = isDotPart(last) ? last : foundName(dir, last, role, at);
   bool exists = !name.empty();
   if (!exists) name = last;
@@ -136,7 +135,7 @@ int openArchive(std::span<const Byte> dosName, const std::string& baseDir, const
   // A missing archive is created empty and read as such; O_EXCL keeps the creation from
   // truncating a file that appeared in the meantime.
   int fd = openAtRetrying(AT_FDCWD, host.path.c_str(), host.exists ? flags : flags | O_CREAT | O_EXCL);
-  if (fd < 0) fail(openFailure(errno, FileRole::Archive, !host.exists), at);
+  if (fd < 0) raiseFailure(openFailure(errno, FileRole::Archive, !host.exists), at);
   struct stat status;
   return acceptOpened(fd, FileRole::Archive, status, file, line);
 }
@@ -146,11 +145,11 @@ int acceptOpened(int fd, FileRole role, struct stat& status, const char* file, u
   if (::fstat(fd, &status) != 0) {
     int err = errno;
     closeQuietly(fd);
-    fail(openFailure(err, role, false), at);
+    raiseFailure(openFailure(err, role, false), at);
   }
   if (!S_ISREG(status.st_mode) && !S_ISCHR(status.st_mode)) {
     closeQuietly(fd);
-    fail(Failure::ACCESS_REFUSED, at);
+    raiseFailure(Failure::ACCESS_REFUSED, at);
   }
   // A fast path: every open here asks for no status flag but O_NONBLOCK, so clearing
   // them all clears just that one, without F_GETFL first (one system call fewer a file;
@@ -159,7 +158,7 @@ int acceptOpened(int fd, FileRole role, struct stat& status, const char* file, u
   if (::fcntl(fd, F_SETFL, 0) != 0) {
     int err = errno;
     closeQuietly(fd);
-    fail(openFailure(err, role, false), at);
+    raiseFailure(openFailure(err, role, false), at);
   }
   return fd;
 }

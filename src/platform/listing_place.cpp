@@ -14,8 +14,6 @@
 
 namespace {
 
-[[noreturn]] void fail(Failure failure, CallSite at) { raiseFailure(failure, at.file, at.line); }
-
 bool isNameless(const ListingPlace& place) {
   return place.state == PlaceState::Nameless || place.state == PlaceState::NamelessWhereNoneStood;
 }
@@ -49,7 +47,7 @@ void notePassingName(ListingPlace& place, unsigned attempt, CallSite at) {
   if (name.size() + 40 > NAME_MAX) name = ".listing";
   name += ".new" + std::to_string(::getpid()) + "-" + std::to_string(place.temporary);
   if (attempt > 0) name += "." + std::to_string(attempt);
-  if (!noteTemporary(place.temporary, place.folderFd, name.c_str())) fail(Failure::CANNOT_CREATE, at);
+  if (!noteTemporary(place.temporary, place.folderFd, name.c_str())) raiseFailure(Failure::CANNOT_CREATE, at);
   place.temporaryName = std::move(name);
 }
 
@@ -125,7 +123,7 @@ void linkPassingName(ListingPlace& place, int fd, CallSite at) {
     }
     const int err = errno;
     forgetPassingName(place);
-    if (err != EEXIST || attempt >= 100) fail(writeFailure(err), at);
+    if (err != EEXIST || attempt >= 100) raiseFailure(writeFailure(err), at);
   }
 }
 
@@ -136,7 +134,7 @@ bool refusesNewFiles(int err) { return err == EACCES || err == EPERM; }
 int openOldListing(int folderFd, const std::string& entry, struct stat& status, CallSite at) {
   const int fd = openAtRetrying(folderFd, entry.c_str(), OLD_LISTING_FLAGS);
   if (fd >= 0) return acceptOpened(fd, FileRole::Listing, status, at.file, at.line);
-  if (errno != ENOENT && errno != ELOOP) fail(openFailure(errno, FileRole::Listing, false), at);
+  if (errno != ENOENT && errno != ELOOP) raiseFailure(openFailure(errno, FileRole::Listing, false), at);
   return -1;
 }
 
@@ -165,7 +163,7 @@ OpenedListing openListingOnPlace(ListingPlace&& place, const ListingOpening& how
         opened.fd = oldFd;
         return opened;
       }
-      fail(openFailure(err, FileRole::Listing, oldFd < 0), at);
+      raiseFailure(openFailure(err, FileRole::Listing, oldFd < 0), at);
     }
     if (oldFd >= 0) passOwnerAndMode(fd, old);
     if (oldFd < 0 && place.state == PlaceState::Nameless) place.state = PlaceState::NamelessWhereNoneStood;
@@ -188,7 +186,7 @@ OpenedListing openListingIn(int folderFd, const std::string& entry, const Listin
   ListingPlace place;
   place.entry = entry;
   place.folderFd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
-  if (place.folderFd < 0) fail(openFailure(errno, FileRole::Listing, false), at);
+  if (place.folderFd < 0) raiseFailure(openFailure(errno, FileRole::Listing, false), at);
   return openListingOnPlace(std::move(place), how, at);
 }
 
@@ -198,7 +196,7 @@ OpenedListing openListingIn(const std::string& folder, const std::string& entry,
   ListingPlace place;
   place.entry = entry;
   place.folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (place.folderFd < 0) fail(openFailure(errno, FileRole::Listing, false), at);
+  if (place.folderFd < 0) raiseFailure(openFailure(errno, FileRole::Listing, false), at);
   return openListingOnPlace(std::move(place), how, at);
 }
 
@@ -243,7 +241,7 @@ void putInPlace(ListingPlace& place, int fd, CallSite at) {
   if (::renameat(place.folderFd, place.temporaryName.c_str(), place.folderFd, place.entry.c_str()) != 0) {
     const int err = errno;
     releasePlace(place);
-    fail(writeFailure(err), at);
+    raiseFailure(writeFailure(err), at);
   }
   letGoOfPlace(place);  // the temporary name is the listing's now
 }

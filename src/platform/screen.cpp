@@ -64,10 +64,10 @@ ScreenStep newLine(Screen& screen) {
   screen.cursorColumn = 1;
   if (screen.cursorRow < screen.rows) {
     ++screen.cursorRow;
-    return ScreenStep{true, false};
+    return ScreenStep{.wrapped = true, .scrolled = false};
   }
   scrollUp(screen);
-  return ScreenStep{true, true};
+  return ScreenStep{.wrapped = true, .scrolled = true};
 }
 
 void placeCursor(Screen& screen, int row, int column) {
