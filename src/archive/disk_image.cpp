@@ -270,7 +270,9 @@ std::vector<CatalogueEntry> readDiskDirectory(DiskImage& image) {
       entry.blocks = wrap16(field[ENTRY_BLOCKS] | field[ENTRY_BLOCKS + 1] << 8);
       entries.push_back(entry);
       image.files.push_back({{field[ENTRY_FIRST_TRACK], field[ENTRY_FIRST_SECTOR]}, *at});
-      names += (names.empty() ? "" : ", ") + shownName(entry.name);
+      // Appended in two steps: g++'s release build takes the one-step sum for an overflow.
+      if (!names.empty()) names += ", ";
+      names += shownName(entry.name);
     }
     const Byte error = errorByteOf(image, *at);
     if (unreadable(error))
