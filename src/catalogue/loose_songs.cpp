@@ -13,9 +13,6 @@
 #include "catalogue/entries.h"
 #include "listing/shown_name.h"
 #include "platform/folder_files.h"
-#include "platform/host.h"
-#include "platform/io.h"
-#include "platform/sha256.h"
 
 namespace {
 
@@ -23,14 +20,6 @@ constexpr std::size_t EXTENSION = 4;  // ".mus", ".str" and the others
 constexpr std::uint64_t BLOCK = static_cast<std::uint64_t>(BLOCK_SIZE);
 
 char folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; }
-
-// The name's extension in small letters ("" when it has none of four characters).
-std::string extensionOf(std::string_view name) {
-  if (name.size() < EXTENSION || name[name.size() - EXTENSION] != '.') return "";
-  std::string extension;
-  for (char c : name.substr(name.size() - EXTENSION)) extension.push_back(folded(c));
-  return extension;
-}
 
 // The base name folded to small letters: companions are found without regard to case.
 std::string foldedBase(std::string_view name) {
@@ -50,7 +39,7 @@ std::int16_t companionFlagOf(std::string_view extension) {
 std::unordered_map<std::string, std::int16_t> companionsOf(const std::vector<std::string>& names) {
   std::unordered_map<std::string, std::int16_t> marks;
   for (const std::string& name : names) {
-    const std::int16_t flag = companionFlagOf(extensionOf(name));
+    const std::int16_t flag = companionFlagOf(looseExtensionOf(name));
     if (flag != 0) marks[foldedBase(name)] = static_cast<std::int16_t>(marks[foldedBase(name)] | flag);
   }
   return marks;
@@ -87,18 +76,7 @@ EntryName rankName(std::size_t rank) {
   return name;
 }
 
-// The failure of a refused open or status: the song is named with the system's words.
-[[noreturn]] void failOpen(SongFolder& folder, std::size_t k, int err) {
-  folder.failing = k;
-  folder.openErr = err;
-  raiseFailure(openFailure(err, FileRole::Archive, false));
-}
-
 }  // namespace
-
-std::uint64_t looseSongLimit() { return MAX_RUN_BLOCKS * BLOCK; }
-
-bool isLooseSongName(const std::string& name) { return extensionOf(name) == ".mus"; }
 
 Catalogue readSongFolder(SongFolder& folder, const std::vector<std::string>& names, bool utf8) {
   folder.songs.clear();
@@ -110,7 +88,7 @@ Catalogue readSongFolder(SongFolder& folder, const std::vector<std::string>& nam
     const FolderFileStatus status = fileStatusIn(folder.fd, folder.songs[k].file);
     // Gone, or no longer a regular file, since the walk: no song of the folder.
     gone[k] = status.err == ENOENT || (status.err == 0 && !status.regular);
-    if (status.err != 0 && !gone[k]) failOpen(folder, k, status.err);
+    if (status.err != 0 && !gone[k]) failLooseSongOpen(folder, k, status.err);
     folder.songs[k].size = status.size;
   }
   const std::unordered_map<std::string, std::int16_t> companions = companionsOf(names);
@@ -152,57 +130,4 @@ Catalogue readSongFolder(SongFolder& folder, const std::vector<std::string>& nam
     catalogue.shownNames.push_back(std::move(songs[k].shown));
   }
   return catalogue;
-}
-
-namespace {
-
-EntryBytes lookIntoLooseSong(void* state, BlockStream&, std::size_t k, CatalogueEntry& entry) {
-  SongFolder& folder = *static_cast<SongFolder*>(state);
-  closeBlockStream(folder.song);
-  const LooseSong& song = folder.songs[k];
-  folder.failing = k;
-  if (song.size == 0) return {};
-  const int fd = openFileIn(folder.fd, song.file);
-  if (fd < 0) failOpen(folder, k, errno);
-  folder.song = openRegularFileStream(fd, song.size);
-  const int fitting = std::min<int>(entry.blocks, static_cast<int>(MAX_RUN_BLOCKS));
-  const EntryBytes run = entryBytesOfRun(folder.song, lookIntoBlocks(folder.song, fitting));
-  // The cut of an archive's song: one byte less than the file's length.
-  const std::uint64_t cut = song.size - 1;
-  if (cut > run.bytes.size()) folder.cutShort.push_back(k);
-  return firstEntryBytes(run, static_cast<std::size_t>(std::min<std::uint64_t>(cut, run.bytes.size())));
-}
-
-// The whole file of song k, which lookIntoLooseSong has just looked into, read again from
-// its start for its digest: the text is looked for in a cut and limited part of it.
-SongFileDigest digestOfLooseSong(void* state, std::size_t k) {
-  SongFolder& folder = *static_cast<SongFolder*>(state);
-  const int fd = openFileIn(folder.fd, folder.songs[k].file);
-  if (fd < 0) failOpen(folder, k, errno);
-  SongFileDigest file;
-  try {
-    file = sha256OfFile(fd);
-  } catch (...) {
-    closeQuietly(fd);  // the failure is the song's, and goes on up
-    throw;
-  }
-  closeQuietly(fd);
-  return file;
-}
-
-}  // namespace
-
-EntryReader looseSongReader(SongFolder& folder) {
-  return {.state = &folder, .lookInto = lookIntoLooseSong, .cutsSongs = true, .digest = digestOfLooseSong};
-}
-
-void closeSongFolder(SongFolder& folder) {
-  closeBlockStream(folder.song);
-  if (folder.fd >= 0) closeQuietly(folder.fd);
-  folder.fd = -1;
-}
-
-std::string failingPath(const SongFolder& folder) {
-  if (folder.failing >= folder.songs.size()) return folder.path;
-  return pathIn(folder.path, folder.songs[folder.failing].file);
 }
