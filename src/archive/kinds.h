@@ -12,6 +12,7 @@
 #include "archive/directory.h"
 #include "archive/entry_bytes.h"
 #include "archive/lnx.h"
+#include "archive/song_folder.h"
 #include "base/basics.h"
 #include "base/catalogue_table.h"
 
@@ -55,13 +56,19 @@ struct KindRow {
   EntryData data;
 };
 
+// A folder's reader: each song is an entry of its own file, which it opens and hands
+// over cut as an archive's song is cut; its state is the folder (catalogue/loose_songs
+// sets it for each folder).
+inline constexpr EntryReader LOOSE_SONG_READER{
+    .state = nullptr, .lookInto = lookIntoLooseSong, .cutsSongs = true, .digest = digestOfLooseSong};
+
 // clang-format off
 inline constexpr std::array<KindRow, 3> ARCHIVE_KINDS = {{
   // kind               name      extension  letter  dialogue  directory                                 data
   {ArchiveKind::LNX,    "lnx",    "LNX",     'L',    true,     {readLnxHeader, readEach<readLnxEntry>}, BlocksInTurn{}},
   {ArchiveKind::ARK,    "ark",    "ARK",     'A',    true,     {readArkHeader, readEach<readArkEntry>}, BlocksInTurn{}},
   // A folder of loose songs, each song a file of its own, handed over by the folder's reader.
-  {ArchiveKind::FOLDER, "folder", "",        'F',    false,    {nullptr, nullptr},                       EntryReader{}},
+  {ArchiveKind::FOLDER, "folder", "",        'F',    false,    {nullptr, nullptr},                       LOOSE_SONG_READER},
 }};
 // clang-format on
 

@@ -69,10 +69,6 @@ SongFileDigest digestOfLooseSong(void* state, std::size_t k) {
   return file;
 }
 
-EntryReader looseSongReader(SongFolder& folder) {
-  return {.state = &folder, .lookInto = lookIntoLooseSong, .cutsSongs = true, .digest = digestOfLooseSong};
-}
-
 void closeSongFolder(SongFolder& folder) {
   closeBlockStream(folder.song);
   if (folder.fd >= 0) closeQuietly(folder.fd);

@@ -49,13 +49,12 @@ std::string looseExtensionOf(std::string_view name);
 // system's words.
 [[noreturn]] void failLooseSongOpen(SongFolder& folder, std::size_t k, int err);
 
-// The folder's reader for the data pass: song k's bytes from its own file, cut one short
-// of the file's length as the pass cuts an archive's song (an empty file has none), and
-// of those only what the text needs read. A file longer than a run holds is looked into
-// as far as a run holds, and added to folder.cutShort. A refused open or read fails the
-// folder and names the song. Valid while the folder is.
-EntryReader looseSongReader(SongFolder& folder);
-// The reader's call, for the table of kinds.
+// The folder's reader for the data pass, whose state is the SongFolder: song k's bytes
+// from its own file, cut one short of the file's length as the pass cuts an archive's
+// song (an empty file has none), and of those only what the text needs read. A file
+// longer than a run holds is looked into as far as a run holds, and added to
+// folder.cutShort. A refused open or read fails the folder and names the song. The
+// digest reads the song's whole file again.
 EntryBytes lookIntoLooseSong(void* state, BlockStream& none, std::size_t k, CatalogueEntry& entry);
 SongFileDigest digestOfLooseSong(void* state, std::size_t k);
 // Closes the song file and the folder; a second close does nothing.

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "archive/block_stream.h"
+#include "archive/kinds.h"
 #include "base/ends.h"
 #include "catalogue/entries.h"
 #include "listing/shown_name.h"
@@ -130,4 +131,10 @@ Catalogue readSongFolder(SongFolder& folder, const std::vector<std::string>& nam
     catalogue.shownNames.push_back(std::move(songs[k].shown));
   }
   return catalogue;
+}
+
+EntryReader looseSongReader(SongFolder& folder) {
+  EntryReader reader = std::get<EntryReader>(kindRow(ArchiveKind::FOLDER).data);
+  reader.state = &folder;
+  return reader;
 }

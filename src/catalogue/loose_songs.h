@@ -20,3 +20,7 @@
 // catalogue holds fails with 9; a song whose status is refused, or one so long that its
 // block count passes 16 bits, fails the folder (5) and is named in folder.failing.
 Catalogue readSongFolder(SongFolder& folder, const std::vector<std::string>& names, bool utf8);
+
+// The folder kind's reader (its row in the table of kinds) for this folder, which stays
+// valid while the folder is.
+EntryReader looseSongReader(SongFolder& folder);

@@ -60,7 +60,6 @@ ArchiveJob jobAt(const std::string& path, ArchiveKind kind, const CommandLine& l
 ArchiveJob songFolderAt(const std::string& folder, std::vector<std::string> names, const CommandLine& line) {
   ArchiveJob job;
   job.path = folder;
-  job.songFolder = true;
   job.names = std::move(names);
   job.toStdout = line.toStdout;
   job.folder = line.outputDir.empty() ? folder : line.outputDir;
@@ -185,6 +184,7 @@ std::vector<ArchiveJob> gatherJobs(const CommandLine& line) {
 // As the user would write it: a listing in the current folder, beside an archive named
 // without a folder or inside the folder "." of loose songs, is shown without "./".
 std::string listingPathOf(const ArchiveJob& job) {
-  if (job.folder == "." && (job.songFolder || job.path.find('/') == std::string::npos)) return job.entry;
+  if (job.folder == "." && (job.kind == ArchiveKind::FOLDER || job.path.find('/') == std::string::npos))
+    return job.entry;
   return pathIn(job.folder, job.entry);
 }

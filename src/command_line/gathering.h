@@ -17,9 +17,8 @@ struct ArchiveJob {
   std::string folder;
   std::string entry;
   std::string failure;  // why it fails before it is opened, when it does
-  // A folder of loose songs rather than an archive: `path` is the folder, and `names` its
-  // regular files as the walk found them.
-  bool songFolder = false;
+  // For the kind Folder, a folder of loose songs rather than an archive: `path` is the
+  // folder, and `names` its regular files as the walk found them.
   std::vector<std::string> names;
 };
 

@@ -129,7 +129,7 @@ Outcome runSongFolderJob(const ArchiveJob& job, const CommandLine& line) {
 // standard output no memory file either.
 Outcome runJob(const ArchiveJob& job, const CommandLine& line) {
   if (!job.failure.empty()) return failedWith(job.failure);
-  if (job.songFolder) return runSongFolderJob(job, line);
+  if (job.kind == ArchiveKind::FOLDER) return runSongFolderJob(job, line);
   int fd = -1;
   if (std::optional<std::string> refusal = openArchiveOf(job, fd)) return failedWith(std::move(*refusal));
   Outcome outcome;
