@@ -6,10 +6,15 @@
 // every file in one process (find -exec cat {} +) stands beside them. Warm rounds, the
 // runs interleaved, then cold ones with every archive dropped from the page cache first.
 // The figures are medians of the per-round ratios of wall time, with the peak resident
-// memory of a run with 16 jobs and the number of processors. Not a test.
+// memory of a run with 16 jobs and the number of processors. Then, when a real 1541 image
+// is given, a collection of 2,000 copies of it in 20 folders, `musdir -s` and `musdir -l`
+// each against the floor for images (collection_floor with the format's letter: each
+// image's directory track in one read and a listing of the same length put in place),
+// warm and cold, and the bytes one run's reads of one image get, as a share of it. Not a
+// test.
 //
-// Usage: collection_bench PATH_OF_MUSDIR [ROUNDS]
-// collection_floor and musdir_peak are looked for beside this program.
+// Usage: collection_bench PATH_OF_MUSDIR [ROUNDS [IMAGE.d64]]
+// collection_floor, musdir_peak and musdir_reads are looked for beside this program.
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -141,6 +146,77 @@ struct Times {
   std::vector<double> musdir, floor, loop, cat, toLoop, toFloor;
 };
 
+long fileSize(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 ? static_cast<long>(status.st_size) : -1;
+}
+
+// The collection of copies of one disk image: `musdir -s` and `musdir -l` against the
+// floor that reads each image's directory track, warm and cold.
+void imageCollection(const std::string& musdir, const std::string& image, int rounds, unsigned cpus) {
+  const std::string floor = ownDirectory() + "collection_floor";
+  const std::string reads = ownDirectory() + "musdir_reads";
+  TempDir dir;
+  const Bytes disk = readFileBytes(image);
+  std::vector<std::string> images;
+  for (int f = 0; f < FOLDERS; ++f) {
+    const std::string folder = dir.path + numbered("/F%02d", f);
+    if (::mkdir(folder.c_str(), 0755) != 0) throw std::runtime_error("mkdir failed");
+    for (int k = 0; k < PER_FOLDER; ++k) {
+      images.push_back(folder + numbered("/Disk %04d.d64", f * PER_FOLDER + k));
+      writeFileBytes(images.back(), disk);
+    }
+  }
+  const std::string first = images.front();
+  std::printf("images: %d copies of %s (%zu bytes) in %d folders\n", FOLDERS * PER_FOLDER, image.c_str(), disk.size(),
+              FOLDERS);
+  for (const char format : {'S', 'L'}) {
+    const std::string option = format == 'S' ? "-s" : "-l";
+    const std::vector<std::string> run = {musdir, option, dir.path};
+    if (timed(run) < 0) throw std::runtime_error("musdir failed on the images");
+    // The floor puts in place a listing of the length the program wrote.
+    const std::string listing = first.substr(0, first.size() - 4) + ".D" + format;
+    const long length = fileSize(listing);
+    if (length <= 0) throw std::runtime_error("musdir wrote no listing of " + first);
+    const std::vector<std::string> yardstick = {floor, dir.path, std::to_string(cpus), std::to_string(length),
+                                                std::string(1, format)};
+    Times warm, cold;
+    const int coldRounds = std::max(2, rounds / 2);
+    for (int r = 0; r < rounds + coldRounds; ++r) {
+      const bool isCold = r >= rounds;
+      Times& t = isCold ? cold : warm;
+      const auto measure = [&](const std::vector<std::string>& argvOf) {
+        if (isCold) dropFromCache(images);
+        const double seconds = timed(argvOf);
+        if (seconds < 0) throw std::runtime_error(argvOf[0] + " failed");
+        return seconds;
+      };
+      const double m = measure(run);
+      const double f = measure(yardstick);
+      t.musdir.push_back(m);
+      t.floor.push_back(f);
+      t.toFloor.push_back(m / f);
+    }
+    // The bytes that the reads of one image get, counted under ptrace in a run of its own.
+    const std::string counted = dir.path + "/reads.txt";
+    long long bytes = -1, calls = -1;
+    int status = -1;
+    if (timed({reads, counted, first, musdir, option, first}) >= 0)
+      if (FILE* in = std::fopen(counted.c_str(), "r")) {
+        if (std::fscanf(in, "%lld %lld %d", &bytes, &calls, &status) != 3) bytes = -1;
+        std::fclose(in);
+      }
+    const char* name = format == 'S' ? "short" : "long";
+    for (const auto& [label, t] : {std::pair<const char*, const Times&>{"warm", warm}, {"cold", cold}})
+      std::printf("images-%s-%s ratio_floor=%.2f musdir_ms=%.1f floor_ms=%.1f\n", name, label, median(t.toFloor),
+                  1000 * median(t.musdir), 1000 * median(t.floor));
+    std::printf("images-%s read_percent=%.2f  (%lld bytes of one image in %lld reads; listing %ld bytes)\n", name,
+                100.0 * static_cast<double>(bytes) / static_cast<double>(disk.size()), bytes, calls, length);
+    std::fflush(stdout);
+  }
+  std::printf("images  (targets: Short ratio_floor <= 1.3, Short read_percent under 3)\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -213,6 +289,12 @@ int main(int argc, char** argv) {
     }
     std::printf("collection rss_kib_j16=%ld  (targets: ratio_loop >= 20, ratio_floor <= 1.5, rss under 32,768 KiB)\n",
                 rssKib);
+    std::fflush(stdout);
+    const std::string image = argc > 3 ? argv[3] : "";
+    if (image.empty() || fileSize(image) < 0)
+      std::printf("images: no disk image at '%s': skipped\n", image.c_str());
+    else
+      imageCollection(musdir, image, rounds, cpus);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "collection_bench: %s\n", e.what());
     return 1;

@@ -1,9 +1,11 @@
 // The least a collection run can cost: every archive of a folder's tree found as the
 // command line finds it, and with the same number of threads each archive's first block
 // read and a listing of a given length put in its place the same way, a new file of the
-// listing's folder renamed onto its name. The collection bench's yardstick.
+// listing's folder renamed onto its name. The collection bench's yardstick. With a
+// fourth argument, S or L, the collection is of 1541 disk images (.d64) instead, each
+// image's directory track read in one read and its listing named with D and that letter.
 //
-// Usage: collection_floor FOLDER JOBS LENGTH
+// Usage: collection_floor FOLDER JOBS LENGTH [S|L]
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -18,11 +20,18 @@
 
 namespace {
 
+// Track 18 of a 1541 disk, where its directory lies: 19 sectors from sector 357 on.
+constexpr std::size_t DIRECTORY_TRACK_AT = 357 * 256;
+constexpr std::size_t DIRECTORY_TRACK_SIZE = 19 * 256;
+
+bool images = false;
+std::string listingSuffix = ".LS";
+
 bool isArchiveName(const std::string& name) {
   if (name.size() < 4 || name[name.size() - 4] != '.') return false;
   std::string extension = name.substr(name.size() - 3);
   for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
-  return extension == "lnx" || extension == "ark";
+  return images ? extension == "d64" : extension == "lnx" || extension == "ark";
 }
 
 void walk(const std::string& folder, std::vector<std::string>& archives) {
@@ -43,7 +52,7 @@ bool placeListing(const std::string& archive, const char* bytes, std::size_t len
   const std::size_t slash = archive.rfind('/');
   const std::string folder = archive.substr(0, slash);
   const std::string name = archive.substr(slash + 1);
-  const std::string entry = name.substr(0, name.rfind('.')) + ".LS";
+  const std::string entry = name.substr(0, name.rfind('.')) + listingSuffix;
   const int folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (folderFd < 0) return false;
   const int fd = ::openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
@@ -60,7 +69,11 @@ bool placeListing(const std::string& archive, const char* bytes, std::size_t len
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) return 2;
+  if (argc != 4 && argc != 5) return 2;
+  if (argc == 5) {
+    images = true;
+    listingSuffix = std::string(".D") + argv[4];
+  }
   std::vector<std::string> archives;
   walk(argv[1], archives);
   std::sort(archives.begin(), archives.end());
@@ -70,10 +83,12 @@ int main(int argc, char** argv) {
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   const auto work = [&] {
-    char block[254];
+    char block[DIRECTORY_TRACK_SIZE];
     for (std::size_t i; (i = next.fetch_add(1)) < archives.size();) {
       const int fd = ::open(archives[i].c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0 || ::read(fd, block, sizeof block) < 0) failed = true;
+      const ssize_t got =
+          images ? ::pread(fd, block, DIRECTORY_TRACK_SIZE, DIRECTORY_TRACK_AT) : ::read(fd, block, 254);
+      if (fd < 0 || got < 0) failed = true;
       if (fd >= 0) ::close(fd);
       if (!placeListing(archives[i], listing.data(), length)) failed = true;
     }

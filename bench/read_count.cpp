@@ -1,7 +1,8 @@
 // Runs a command and counts, exactly, the bytes that its reads of one file got: what every
 // read, pread, readv, preadv and preadv2 on a descriptor of that file returned (the
 // kernel's rchar, but for that file alone). The command runs under ptrace, stopped at each
-// system call, so it is slow; the benchmark times its runs without it.
+// system call, so it is slow; the benchmark times its runs without it. The threads it
+// starts are followed too, so that the command line's workers are counted.
 //
 // Usage: musdir_reads RESULT FILE COMMAND [ARG ...]   (standard input and output passed on)
 // RESULT gets one line: the bytes read, the number of reads, and the command's exit status.
@@ -9,6 +10,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
@@ -46,25 +48,44 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return 1;
-  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACECLONE);
   long long bytes = 0, reads = 0;
-  std::uint64_t callNumber = 0, callFd = 0;
+  // Each thread's system call under way: its number and first argument.
+  struct Call {
+    std::uint64_t number = 0, fd = 0;
+  };
+  std::map<pid_t, Call> calls;
+  pid_t stopped = pid;
+  bool resume = true;  // the thread that stopped goes on; one that ended does not
   int signal = 0;
   for (;;) {
-    if (::ptrace(PTRACE_SYSCALL, pid, nullptr, signal) != 0) return 1;
+    if (resume && ::ptrace(PTRACE_SYSCALL, stopped, nullptr, signal) != 0 && stopped == pid) return 1;
     signal = 0;
-    if (::waitpid(pid, &status, 0) != pid) return 1;
-    if (WIFEXITED(status) || WIFSIGNALED(status)) break;
-    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-      signal = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
+    resume = true;
+    int threadStatus = 0;
+    stopped = ::waitpid(-1, &threadStatus, __WALL);
+    if (stopped < 0) return 1;
+    if (WIFEXITED(threadStatus) || WIFSIGNALED(threadStatus)) {
+      if (stopped == pid) {
+        status = threadStatus;
+        break;
+      }
+      calls.erase(stopped);
+      resume = false;
+      continue;
+    }
+    const int stop = WSTOPSIG(threadStatus);
+    if (stop != (SIGTRAP | 0x80)) {
+      // A new thread's first stop, or the clone event: no signal is passed on for them.
+      signal = stop == SIGTRAP || stop == SIGSTOP ? 0 : stop;
       continue;
     }
     __ptrace_syscall_info info{};
-    if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0) return 1;
+    if (::ptrace(PTRACE_GET_SYSCALL_INFO, stopped, sizeof info, &info) <= 0) return 1;
+    Call& call = calls[stopped];
     if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
-      callNumber = info.entry.nr;
-      callFd = info.entry.args[0];
-    } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && isRead(callNumber) && isTarget(pid, callFd, target)) {
+      call = {info.entry.nr, info.entry.args[0]};
+    } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && isRead(call.number) && isTarget(pid, call.fd, target)) {
       ++reads;
       if (!info.exit.is_error && info.exit.rval > 0) bytes += info.exit.rval;
     }

@@ -1,12 +1,14 @@
 // The whole catalogue path over any bytes: the directory, the data pass, the ordering and
-// the listing, as a run does them. The first byte picks the kind (bit 0) and the format
-// (bit 1); the rest is the archive. A run may end with a listing, one of the failure
-// numbers the archive's contents can cause, or "Error in file" for an LNX archive; any
-// other end, any sanitizer report, and any difference from the same run with the archive
-// on a pipe, is a fault.
+// the listing, as a run does them. The first byte picks the format (bit 1) and the kind:
+// without bit 2 an LNX or ARK archive (bit 0), the rest of the bytes being the archive;
+// with it a disk image (see diskImageOf). A run may end with a listing, one of the failure
+// numbers the archive's contents can cause, "Error in file" for an LNX archive or a line
+// that says what is wrong for a disk image; any other end, any sanitizer report, and any
+// difference from the same run with the archive on a pipe, is a fault.
 #include <cstddef>
 #include <cstdint>
 
+#include "archive/disk_image.h"
 #include "support/in_process_run.h"
 
 namespace {
@@ -25,6 +27,33 @@ bool isArchiveFailure(int number) {
   return false;
 }
 
+// A disk image from the bytes behind the selector. Bits 3 and 4 pick D64, D71 or D81,
+// bit 5 the error bytes, bit 6 a D64's 40 tracks. With bit 7 the bytes are the image as
+// they stand, of whatever size; without it they are laid over an image of that shape's
+// size, all zeros, from the directory's track on (18, or 40 on a D81), as far as they
+// fit: the directory and the chains near it are the bytes, at any length of input.
+Bytes diskImageOf(Byte selector, const Bytes& bytes, ArchiveKind& kind) {
+  const int shape = (selector >> 3 & 3) % 3;
+  kind = shape == 0 ? ArchiveKind::D64 : shape == 1 ? ArchiveKind::D71 : ArchiveKind::D81;
+  if (selector & 0x80) return bytes;
+  const DiskKind disk = shape == 0 ? DiskKind::D64 : shape == 1 ? DiskKind::D71 : DiskKind::D81;
+  // The sectors of each shape: a 1541's 35 or 40 tracks, a 1571's 70, a 1581's 80.
+  const std::size_t sectors = disk == DiskKind::D81   ? 3200
+                              : disk == DiskKind::D71 ? 1366
+                              : (selector & 0x40)     ? 768
+                                                      : 683;
+  const std::optional<DiskLayout> layout = layoutOf(disk, sectors * SECTOR_SIZE);
+  Bytes image(sectors * SECTOR_SIZE + ((selector & 0x20) ? sectors : 0), 0);
+  const std::size_t from = *sectorIndex(*layout, {disk == DiskKind::D81 ? 40 : 18, 0}) * SECTOR_SIZE;
+  std::copy_n(bytes.begin(), std::min(bytes.size(), image.size() - from),
+              image.begin() + static_cast<std::ptrdiff_t>(from));
+  return image;
+}
+
+bool isDiskImage(ArchiveKind kind) {
+  return kind == ArchiveKind::D64 || kind == ArchiveKind::D71 || kind == ArchiveKind::D81;
+}
+
 void check(bool holds) {
   if (!holds) __builtin_trap();
 }
@@ -33,9 +62,10 @@ void check(bool holds) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const ArchiveKind kind = (data[0] & 1) ? ArchiveKind::ARK : ArchiveKind::LNX;
+  ArchiveKind kind = (data[0] & 1) ? ArchiveKind::ARK : ArchiveKind::LNX;
   const ListingLayout format = (data[0] & 2) ? ListingLayout::Long : ListingLayout::Short;
-  const Bytes archive(data + 1, data + size);
+  const Bytes given(data + 1, data + size);
+  const Bytes archive = (data[0] & 4) ? diskImageOf(data[0], given, kind) : given;
 
   const InProcessOutcome outcome = catalogueInProcess(archive, kind, format);
   const Bytes& listing = outcome.listing;
@@ -57,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(listing.empty());
       break;
     case InProcessEnd::Stop:
-      check(kind == ArchiveKind::LNX && outcome.stop == "Error in file");
+      check(isDiskImage(kind) ? !outcome.stop.empty() : kind == ArchiveKind::LNX && outcome.stop == "Error in file");
       check(listing.empty());
       break;
   }
@@ -68,5 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const InProcessOutcome piped = catalogueInProcess(archive, kind, format, ArchiveSource::Pipe);
   check(describe(piped) == describe(outcome));
   check(piped.listing == outcome.listing && piped.screen.cells == outcome.screen.cells);
+  check(piped.warnings == outcome.warnings);
+  check(isDiskImage(kind) || outcome.warnings.empty());
   return 0;
 }

@@ -1,4 +1,4 @@
-// Writes the starting inputs of the fuzz harnesses: archives of both kinds, sound and
+// Writes the starting inputs of the fuzz harnesses: archives of both kinds and disk images, sound and
 // damaged, each behind its byte of kind and format, and key scripts for the line editor.
 // With a second argument, the archives and songs of that folder are taken in as well.
 //   make_seeds OUT_DIR [CORPUS_DIR]   writes OUT_DIR/archive/* and OUT_DIR/line_editor/*
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/archive_builder.h"
+#include "support/disk_image_builder.h"
 #include "support/song_builder.h"
 
 namespace fs = std::filesystem;
@@ -138,6 +139,65 @@ void archiveSeeds(const fs::path& dir) {
   // clang-format on
 }
 
+// The selector of a disk image (fuzz_archive's diskImageOf): laid over its shape from the
+// directory's track on, or (raw) the image as it stands.
+Byte diskSelector(const DiskShape& shape, bool raw) {
+  const int kind = shape.kind == DiskKind::D64 ? 0 : shape.kind == DiskKind::D71 ? 1 : 2;
+  return static_cast<Byte>(4 | kind << 3 | (shape.errorBytes ? 0x20 : 0) | (shape.tracks == 40 ? 0x40 : 0) |
+                           (raw ? 0x80 : 0));
+}
+
+// A built image in both formats, as the bytes from its directory's track on, without the
+// zeros at their end.
+void diskSeed(const fs::path& dir, const std::string& name, const BuiltDisk& disk) {
+  const std::size_t from = sectorOffsetIn(disk.shape, {disk.shape.kind == DiskKind::D81 ? 40 : 18, 0});
+  Bytes laid(disk.image.begin() + static_cast<std::ptrdiff_t>(from), disk.image.end());
+  while (!laid.empty() && laid.back() == 0) laid.pop_back();
+  const Byte selector = diskSelector(disk.shape, false);
+  writeSeed(dir, name + "-short", selected(selector, laid));
+  writeSeed(dir, name + "-long", selected(static_cast<Byte>(selector | 2), laid));
+}
+
+void diskImageSeeds(const fs::path& dir) {
+  const std::vector<ArchiveFile> files = {
+      fileOf("TUNE.MUS", songData({"TUNE", "BY A TEST"}, 10 * 254 - 30)),
+      patternFile("TUNE.STR", 2 * 254 - 7),
+      fileOf("\\ZAP.MUS", songData({"ZAP", "TWO", "THREE", "FOUR", "FIVE", "SIX"}, 700)),
+      patternFile("\\ZAP.WDS", 40),
+      patternFile("PLAYER", 5 * 254),
+      fileOf("A B.MUS", songData({"A B"}, 254)),
+      patternFile("A B.PIC", 300),
+      fileOf("LAST.MUS", songData({}, 100)),
+      patternFile("LAST.STR", 1)};
+  for (const DiskShape& shape : std::vector<DiskShape>{{DiskKind::D64, 35, false},
+                                                       {DiskKind::D64, 40, true},
+                                                       {DiskKind::D71, 70, true},
+                                                       {DiskKind::D81, 80, false}}) {
+    DiskOptions options;
+    options.shape = shape;
+    options.firstFileTrack = shape.kind == DiskKind::D81 ? 41 : 19;
+    const std::string name = std::string("disk-") +
+                             (shape.kind == DiskKind::D64   ? "d64-"
+                              : shape.kind == DiskKind::D71 ? "d71-"
+                                                            : "d81-") +
+                             std::to_string(shape.tracks) + (shape.errorBytes ? "-errors" : "");
+    BuiltDisk disk = diskImage(files, options);
+    diskSeed(dir, name, disk);
+    BuiltDisk looped = disk;
+    setLink(looped, looped.directory[1], looped.directory[0]);
+    diskSeed(dir, name + "-directory-loop", looped);
+    BuiltDisk chain = disk;
+    setLink(chain, chain.chains[0][5], chain.chains[0][2]);
+    diskSeed(dir, name + "-chain-loop", chain);
+    if (shape.errorBytes) {
+      BuiltDisk marked = disk;
+      setErrorByte(marked, marked.chains[2][0], 23);
+      setErrorByte(marked, marked.directory[0], 22);
+      diskSeed(dir, name + "-marked", marked);
+    }
+  }
+}
+
 void corpusSeeds(const fs::path& dir, const fs::path& corpus) {
   for (const char* kind : {"lnx", "ark"}) {
     const fs::path folder = corpus / kind;
@@ -148,6 +208,11 @@ void corpusSeeds(const fs::path& dir, const fs::path& corpus) {
                 selected(ark ? ARK_LONG : LNX_LONG, readAll(entry.path())));
     }
   }
+  // The real disk images as they stand.
+  if (fs::is_directory(corpus / "d64"))
+    for (const auto& entry : fs::directory_iterator(corpus / "d64"))
+      writeSeed(dir, "corpus-d64-" + entry.path().filename().string(),
+                selected(static_cast<Byte>(diskSelector({}, true) | 2), readAll(entry.path())));
   // The real songs, with their companions, inside archives of both kinds.
   const fs::path songs = corpus / "mus";
   if (!fs::is_directory(songs)) return;
@@ -199,6 +264,7 @@ int main(int argc, char** argv) {
   fs::create_directories(out / "archive");
   fs::create_directories(out / "line_editor");
   archiveSeeds(out / "archive");
+  diskImageSeeds(out / "archive");
   if (argc > 2 && fs::is_directory(argv[2])) corpusSeeds(out / "archive", argv[2]);
   lineEditorSeeds(out / "line_editor");
   std::printf("%d seeds in %s\n", written, out.c_str());

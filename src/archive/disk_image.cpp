@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "archive/block_stream.h"
 #include "archive/directory.h"
 #include "base/ends.h"
 #include "platform/io.h"
@@ -319,4 +320,13 @@ EntryBytes lookIntoDiskFile(void* image, BlockStream&, std::size_t index, Catalo
   if (entry.blocks < 1) return {};
   if (static_cast<std::size_t>(entry.blocks) > MAX_CHAIN_SECTORS) raiseFailure(Failure::OUT_OF_RANGE);
   return {.bytes = readFileChain(*static_cast<DiskImage*>(image), index, entry)};
+}
+
+void* readImageDirectoryOf(DiskKind kind, BlockStream& archive, std::vector<CatalogueEntry>& entries,
+                           std::shared_ptr<void>& held, std::vector<std::string>* warnings) {
+  const std::shared_ptr<DiskImage> image = std::make_shared<DiskImage>(openDiskImage(archive.fd, kind));
+  held = image;
+  image->warnings = warnings;
+  entries = readDiskDirectory(*image);
+  return image.get();
 }

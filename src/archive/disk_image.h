@@ -10,6 +10,7 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -102,3 +103,14 @@ std::span<const Byte> readFileChain(DiskImage& image, std::size_t index, Catalog
 // gives none, as a run of blocks has none; a count past what fits in one byte string fails
 // with 5 as a run of blocks does, before any of its chain is read.
 EntryBytes lookIntoDiskFile(void* image, BlockStream& stream, std::size_t index, CatalogueEntry& entry);
+
+// A disk image's directory as the table of kinds reads it (DirectoryReader::readPlaced):
+// the image on the archive's descriptor opened as `kind`, held by `held`, and its files'
+// entries into `entries`; gives the image, the state of the row's reader.
+void* readImageDirectoryOf(DiskKind kind, BlockStream& archive, std::vector<CatalogueEntry>& entries,
+                           std::shared_ptr<void>& held, std::vector<std::string>* warnings);
+template <DiskKind KIND>
+void* readImageDirectory(BlockStream& archive, std::vector<CatalogueEntry>& entries, std::shared_ptr<void>& held,
+                         std::vector<std::string>* warnings) {
+  return readImageDirectoryOf(KIND, archive, entries, held, warnings);
+}

@@ -5,11 +5,15 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "archive/ark.h"
 #include "archive/directory.h"
+#include "archive/disk_image.h"
 #include "archive/entry_bytes.h"
 #include "archive/lnx.h"
 #include "archive/song_folder.h"
@@ -17,7 +21,7 @@
 #include "base/catalogue_table.h"
 
 // A kind's place in ARCHIVE_KINDS.
-enum class ArchiveKind : std::uint8_t { LNX, ARK, FOLDER };
+enum class ArchiveKind : std::uint8_t { LNX, ARK, FOLDER, D64, D71, D81 };
 
 // Reads one entry after another into `entries`, each by `READ`: the row's entry reader.
 // The loop stands here rather than in the catalogue so that the row holds one call for all
@@ -31,9 +35,16 @@ void readEach(DirectoryBuffer& buffer, std::span<CatalogueEntry> entries) {
 
 // How a kind's directory is read: its first fields off the first block, which say how many
 // blocks the directory takes and how many entries it holds, then the entries in turn.
+// A kind whose directory lies where its own layout puts it (a disk image's sectors) has
+// none of those two but `readPlaced`, which reads the directory from the archive's file,
+// its entries into `entries`, and gives the state of the row's EntryReader for this one
+// archive, held by `held` until its catalogue ends; what it finds amiss without ending
+// the archive goes to `warnings`, none kept when that is null.
 struct DirectoryReader {
-  DirectoryHeader (*readHeader)(DirectoryBuffer& buffer);
-  void (*readEntries)(DirectoryBuffer& buffer, std::span<CatalogueEntry> entries);
+  DirectoryHeader (*readHeader)(DirectoryBuffer& buffer) = nullptr;
+  void (*readEntries)(DirectoryBuffer& buffer, std::span<CatalogueEntry> entries) = nullptr;
+  void* (*readPlaced)(BlockStream& archive, std::vector<CatalogueEntry>& entries, std::shared_ptr<void>& held,
+                      std::vector<std::string>* warnings) = nullptr;
 };
 
 struct KindRow {
@@ -62,13 +73,20 @@ struct KindRow {
 inline constexpr EntryReader LOOSE_SONG_READER{
     .state = nullptr, .lookInto = lookIntoLooseSong, .cutsSongs = true, .digest = digestOfLooseSong};
 
+// A disk image's files are reached through their chains of sectors (archive/disk_image).
+inline constexpr EntryReader DISK_FILES{.lookInto = lookIntoDiskFile};
+
 // clang-format off
-inline constexpr std::array<KindRow, 3> ARCHIVE_KINDS = {{
-  // kind               name      extension  letter  dialogue  directory                                 data
-  {ArchiveKind::LNX,    "lnx",    "LNX",     'L',    true,     {readLnxHeader, readEach<readLnxEntry>}, BlocksInTurn{}},
-  {ArchiveKind::ARK,    "ark",    "ARK",     'A',    true,     {readArkHeader, readEach<readArkEntry>}, BlocksInTurn{}},
+inline constexpr std::array<KindRow, 6> ARCHIVE_KINDS = {{
+  // kind               name      extension  letter  dialogue  directory                                          data
+  {ArchiveKind::LNX,    "lnx",    "LNX",     'L',    true,     {readLnxHeader, readEach<readLnxEntry>},          BlocksInTurn{}},
+  {ArchiveKind::ARK,    "ark",    "ARK",     'A',    true,     {readArkHeader, readEach<readArkEntry>},          BlocksInTurn{}},
   // A folder of loose songs, each song a file of its own, handed over by the folder's reader.
-  {ArchiveKind::FOLDER, "folder", "",        'F',    false,    {nullptr, nullptr},                       LOOSE_SONG_READER},
+  {ArchiveKind::FOLDER, "folder", "",        'F',    false,    {nullptr, nullptr},                               LOOSE_SONG_READER},
+  // Disk images, whose directory and files lie in sectors where the image's layout puts them.
+  {ArchiveKind::D64,    "d64",    "D64",     'D',    false,    {.readPlaced = readImageDirectory<DiskKind::D64>}, DISK_FILES},
+  {ArchiveKind::D71,    "d71",    "D71",     'D',    false,    {.readPlaced = readImageDirectory<DiskKind::D71>}, DISK_FILES},
+  {ArchiveKind::D81,    "d81",    "D81",     'D',    false,    {.readPlaced = readImageDirectory<DiskKind::D81>}, DISK_FILES},
 }};
 // clang-format on
 

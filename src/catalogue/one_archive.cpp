@@ -1,5 +1,8 @@
 #include "catalogue/one_archive.h"
 
+#include <algorithm>
+#include <memory>
+
 #include "archive/block_stream.h"
 #include "archive/directory.h"
 #include "archive/kinds.h"
@@ -11,8 +14,23 @@
 
 namespace {
 
-// The archive's directory read into a new catalogue by its kind's reader.
-Catalogue readDirectory(BlockStream& archive, const DirectoryReader& reader) {
+// The archive's directory read into a new catalogue by its kind's reader. A kind whose
+// directory lies where its layout puts it reads it itself, and names in `reached` the state
+// its entries' reader has for this archive, which `held` keeps until the catalogue ends.
+Catalogue readDirectory(BlockStream& archive, const KindRow& kind, const CatalogueRequest& request,
+                        EntryData& reached, std::shared_ptr<void>& held) {
+  const DirectoryReader& reader = kind.directory;
+  reached = kind.data;
+  if (reader.readPlaced) {
+    std::vector<CatalogueEntry> entries;
+    void* const state = reader.readPlaced(archive, entries, held, request.warnings);
+    if (EntryReader* entryReader = std::get_if<EntryReader>(&reached)) entryReader->state = state;
+    // More entries than a catalogue holds fail as an announced count would (9).
+    Catalogue catalogue =
+        createCatalogue(static_cast<std::int16_t>(std::min<std::size_t>(entries.size(), MAX_ENTRIES + 1)));
+    std::copy(entries.begin(), entries.end(), catalogue.entries.begin());
+    return catalogue;
+  }
   DirectoryBuffer buffer;
   startDirectory(archive, buffer);
   const DirectoryHeader header = reader.readHeader(buffer);
@@ -45,10 +63,11 @@ int writeCatalogue(Catalogue& catalogue, const EntryOrder& songsByName, ListingF
 }  // namespace
 
 int catalogueArchive(BlockStream& archive, ListingFile& listing, const CatalogueRequest& request) {
-  const KindRow& kind = kindRow(request.kind);
-  Catalogue catalogue = readDirectory(archive, kind.directory);
+  EntryData reached;
+  std::shared_ptr<void> held;  // the state a kind's reader made for this archive
+  Catalogue catalogue = readDirectory(archive, kindRow(request.kind), request, reached, held);
   const EntryOrder songsByName =
-      runDataPass(catalogue, gatheringOf(request), archive, request.countdown, request.dosEntryLimit, kind.data);
+      runDataPass(catalogue, gatheringOf(request), archive, request.countdown, request.dosEntryLimit, reached);
   closeBlockStream(archive);
   return writeCatalogue(catalogue, songsByName, listing, request);
 }

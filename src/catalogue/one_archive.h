@@ -28,6 +28,9 @@ struct CatalogueRequest {
   Console* countdown = nullptr;
   // Each song's whole file read, and its length and SHA-256 kept, for the index.
   bool digests = false;
+  // Where the lines go that tell of damage that does not end the archive (a disk image's),
+  // or none.
+  std::vector<std::string>* warnings = nullptr;
 };
 
 // Catalogues the archive from its first block on and writes its listing; the archive is

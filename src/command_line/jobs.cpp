@@ -36,7 +36,8 @@ std::string endMessage(const RunEnd& end) {
     if (failure->number == INTERNAL_FAILURE) return "internal error";
     return numberedFailureText(failure->number);
   }
-  if (std::holds_alternative<RunStop>(end)) return "not an LNX archive (no lead-in)";
+  if (const auto* stop = std::get_if<RunStop>(&end))
+    return stop->message == NO_LEAD_IN_TEXT ? "not an LNX archive (no lead-in)" : stop->message;
   return "internal error";  // a break or the input's end belong to the dialogue
 }
 
@@ -136,9 +137,12 @@ Outcome runJob(const ArchiveJob& job, const CommandLine& line) {
   BlockStream stream = openBlockStream(fd);
   ListingFile listing;
   int memoryFile = -1;
+  std::vector<std::string> warnings;  // what a disk image found amiss without ending it
   const RunEnd end = catchRunEnd([&] {
     listing = openListingOf(job, fd, memoryFile);
-    outcome.songs = catalogueArchive(stream, listing, requestOf(job, line));
+    CatalogueRequest request = requestOf(job, line);
+    request.warnings = &warnings;
+    outcome.songs = catalogueArchive(stream, listing, request);
   });
   closeBlockStream(stream);
   if (!std::holds_alternative<RunDone>(end)) {
@@ -147,6 +151,7 @@ Outcome runJob(const ArchiveJob& job, const CommandLine& line) {
     return failedWith(endMessage(end));
   }
   outcome.memoryFile = memoryFile;
+  for (std::string& warning : warnings) outcome.warnings.push_back({.path = job.path, .text = std::move(warning)});
   return outcome;
 }
 

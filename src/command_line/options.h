@@ -43,7 +43,7 @@ constexpr OptionRow OPTIONS[] = {
     {"short", 's', nullptr},           {"long", 'l', nullptr},
     {"output-dir", 'o', "DIR"},        {"stdout", 'c', nullptr},
     {"utf8", OPT_UTF8, nullptr},       {"jobs", 'j', "N"},
-    {"kind", OPT_KIND, "lnx|ark"},     {"quiet", 'q', nullptr},
+    {"kind", OPT_KIND, "KIND"},        {"quiet", 'q', nullptr},
     {"verbose", 'v', nullptr},         {"help", OPT_HELP, nullptr},
     {"version", OPT_VERSION, nullptr},
 };

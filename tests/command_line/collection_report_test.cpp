@@ -38,9 +38,9 @@ TEST(CommandLineReports, AFaultyCommandLineReadsAndWritesNothing) {
       {{"t.lnx", "--output-dir"}, "option '--output-dir' requires an argument"},
       {{"-j", "0", "t.lnx"}, "invalid number of jobs: '0' (1 to 1024)"},
       {{"--jobs=4x", "t.lnx"}, "invalid number of jobs: '4x' (1 to 1024)"},
-      {{"--kind=zip", "t.lnx"}, "invalid kind: 'zip' (lnx or ark)"},
+      {{"--kind=zip", "t.lnx"}, "invalid kind: 'zip' (lnx, ark, d64, d71 or d81)"},
       {{"-s", "-l"}, "no archive or folder given"},
-      {{"t.lnx", "-"}, "'-' (standard input) needs --kind=lnx or --kind=ark"},
+      {{"t.lnx", "-"}, "'-' (standard input) needs --kind=lnx, --kind=ark, --kind=d64, --kind=d71 or --kind=d81"},
       {{"--kind=lnx", "-", "-"}, "'-' (standard input) given more than once"},
       {{"-o", "missing", "t.lnx"}, "output folder 'missing': No such file or directory"},
       {{"-o", "t.lnx", "t.lnx"}, "output folder 't.lnx': Not a directory"},
@@ -64,7 +64,7 @@ TEST(CommandLineReports, HelpAndVersionWinWhereverTheyStand) {
   EXPECT_EQ(help.errors, "");
   // Every option is in the help.
   for (const char* option : {"-s, --short", "-l, --long", "-o, --output-dir=DIR", "-c, --stdout", "--utf8",
-                             "-j, --jobs=N", "--kind=lnx|ark", "-q, --quiet", "-v, --verbose", "--help", "--version"})
+                             "-j, --jobs=N", "--kind=KIND", "-q, --quiet", "-v, --verbose", "--help", "--version"})
     EXPECT_NE(help.output.find(option), std::string::npos) << option;
   const SplitResult version = musdirIn(dir.path, {"t.lnx", "--version"});
   EXPECT_EQ(version.exitStatus, 0);

@@ -60,6 +60,8 @@ TEST(SplitArchiveName, KindAndBaseName) {
       {"ABCDEFGHI.LNX", false, "", ArchiveKind::LNX},
       {"SONGS.LN", false, "", ArchiveKind::LNX},
       {"SONGS.MUS", false, "", ArchiveKind::LNX},
+      {"SONGS.D64", false, "", ArchiveKind::LNX},  // the dialogue knows no disk images
+      {"songs.d81", false, "", ArchiveKind::LNX},
       {"SONGS", false, "", ArchiveKind::LNX},
       {"", false, "", ArchiveKind::LNX},
       {"C:\\MUSIC\\SONGS.LNX", false, "", ArchiveKind::LNX},

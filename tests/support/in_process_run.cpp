@@ -104,11 +104,14 @@ InProcessOutcome catalogueInProcess(const Bytes& archive, ArchiveKind kind, List
   state.listing = listingOn({listingFd, {}});
 
   // The run's own ladder decides how the steps ended, as it does for the whole program.
-  const RunEnd end = catchRunEnd([&state] {
-    catalogueArchive(state.archive, state.listing,
-                     CatalogueRequest{.kind = state.kind, .layout = state.format, .countdown = &state.console});
-  });
   InProcessOutcome outcome;
+  const RunEnd end = catchRunEnd([&state, &outcome] {
+    catalogueArchive(state.archive, state.listing,
+                     CatalogueRequest{.kind = state.kind,
+                                      .layout = state.format,
+                                      .countdown = &state.console,
+                                      .warnings = &outcome.warnings});
+  });
   if (const auto* failure = std::get_if<RunFailure>(&end)) {
     outcome.end = InProcessEnd::Failure;
     outcome.failure = failure->number;

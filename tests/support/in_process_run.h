@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "archive/kinds.h"
 #include "platform/screen.h"
@@ -18,6 +19,7 @@ struct InProcessOutcome {
   int failure = 0;        // the failure number, for InProcessEnd::Failure
   CallSite where{"", 0};  // where that failure was raised
   std::string stop;       // the message, for InProcessEnd::Stop
+  std::vector<std::string> warnings;  // the lines of damage that did not end the archive
   Screen screen;          // the model screen the count-down went to
 };
 
