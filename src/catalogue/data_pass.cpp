@@ -45,19 +45,53 @@ SongFileDigest songFileDigestOf(const EntryData& reached, std::size_t index, con
   return {static_cast<std::int64_t>(length), sha256Of(haveEntryBytes(data, 0, length))};
 }
 
+// What the pass takes from a song it looks into: the length its data is cut to, its text
+// (translated into the pass's room) and its file's digest, each when gathered.
+struct LookedSong {
+  std::int16_t cut = 0;
+  TakenText text;
+  SongFileDigest file;
+};
+
+LookedSong lookIntoSong(const EntryData& reached, BlockStream& stream, std::size_t index, CatalogueEntry& entry,
+                        Gathering gathering, Byte* translated) {
+  const bool cutByKind = songsCutByKind(reached);
+  LookedSong looked;
+  EntryBytes data = lookIntoEntry(reached, stream, index, entry);
+  // After the look: a kind may know the last block only then.
+  looked.cut = cutByKind ? std::int16_t{0} : cutLength(entry);
+  // The digest wants every byte of the file; the text then finds its bytes had.
+  if (gathering.digests) looked.file = songFileDigestOf(reached, index, entry, data);
+  // The text is taken, and what it is taken from read, before the count-down, as the
+  // song's blocks always were, so that a fault in reading them stops the run at the same
+  // place; its failure 5 stands after it.
+  if (gathering.texts && looked.cut >= 0) {
+    if (!cutByKind) data = firstEntryBytes(data, static_cast<std::size_t>(looked.cut));
+    looked.text = takeSongText(data, translated);
+  }
+  return looked;
+}
+
+// An entry whose data is not looked into, passed over. Data that no byte string holds
+// (where the limit holds: a song's always, any entry's under the DOS program's limit):
+// what fits is read past, as the DOS program read it, and the first block past it fails.
+void passOverData(const EntryData& reached, BlockStream& stream, const CatalogueEntry& entry, bool limited) {
+  if (limited && !songsCutByKind(reached) && entry.blocks > static_cast<int>(MAX_RUN_BLOCKS)) {
+    passOverEntry(reached, stream, static_cast<int>(MAX_RUN_BLOCKS));
+    raiseFailure(Failure::OUT_OF_RANGE);
+  }
+  passOverEntry(reached, stream, entry.blocks);
+}
+
 }  // namespace
 
 EntryOrder runDataPass(Catalogue& catalogue, Gathering gathering, BlockStream& stream, Console* countdown,
                        bool dosEntryLimit, const EntryData& reached) {
   const std::size_t n = static_cast<std::size_t>(std::max<std::int16_t>(catalogue.entryCount, 0));
-  const bool texts = gathering.texts;
-  const bool digests = gathering.digests;
-  const bool looking = texts || digests;
-  const bool cutByKind = songsCutByKind(reached);
+  const bool looking = gathering.texts || gathering.digests;
   // Where a song's text is translated before the count-down: it takes its block of memory
   // after it, as the texts always did.
   Byte translated[MAX_BYTES];
-  TakenText text;  // the song's now looked into, when the texts are gathered
   // Only a song's data is looked at, for its text or its digest; the stream is told so
   // ahead, and decides how the bytes are had. Else everything is passed over.
   std::vector<PlannedRun> plan;
@@ -72,38 +106,19 @@ EntryOrder runDataPass(Catalogue& catalogue, Gathering gathering, BlockStream& s
     const bool song = looking ? plan[i].looked : isSongName(entry.name);
     // Every entry's data is looked into or passed over in turn, song or not. One entry's
     // data is held at a time.
-    EntryBytes data;
-    std::int16_t cut = 0;
-    SongFileDigest file;
-    if (song && looking) {
-      data = lookIntoEntry(reached, stream, i, entry);
-      cut =
-          cutByKind ? std::int16_t{0} : cutLength(entry);  // after the look: a kind may know the last block only then
-      // The digest wants every byte of the file; the text then finds its bytes had.
-      if (digests) file = songFileDigestOf(reached, i, entry, data);
-      // The text is taken, and what it is taken from read, before the count-down, as the
-      // song's blocks always were, so that a fault in reading them stops the run at the
-      // same place; its failure 5 stands after it.
-      if (texts && cut >= 0) {
-        if (!cutByKind) data = firstEntryBytes(data, static_cast<std::size_t>(cut));
-        text = takeSongText(data, translated);
-      }
-    } else if (!cutByKind && (song || dosEntryLimit) && entry.blocks > static_cast<int>(MAX_RUN_BLOCKS)) {
-      // Data that no byte string holds: what fits is read past, as the DOS program read
-      // it, and the first block past it fails.
-      passOverEntry(reached, stream, static_cast<int>(MAX_RUN_BLOCKS));
-      raiseFailure(Failure::OUT_OF_RANGE);
-    } else {
-      passOverEntry(reached, stream, entry.blocks);
-    }
+    LookedSong looked;
+    if (song && looking)
+      looked = lookIntoSong(reached, stream, i, entry, gathering, translated);
+    else
+      passOverData(reached, stream, entry, song || dosEntryLimit);
     if (!song) continue;
 
     if (countdown) showCountdown(*countdown, static_cast<std::int16_t>(n - 1 - i));  // the entries after this one
-    if (texts) {
-      if (cut < 0 || text.fails) raiseFailure(Failure::OUT_OF_RANGE);
-      catalogue.texts.push_back(songTextOf(text, translated));
+    if (gathering.texts) {
+      if (looked.cut < 0 || looked.text.fails) raiseFailure(Failure::OUT_OF_RANGE);
+      catalogue.texts.push_back(songTextOf(looked.text, translated));
     }
-    if (digests) catalogue.digests.push_back(file);
+    if (gathering.digests) catalogue.digests.push_back(looked.file);
   }
   // The marks look at names only, and nothing reads them before the pass is over: one
   // scan for all songs gives each song the flags its own scan would.
