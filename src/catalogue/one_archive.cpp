@@ -10,6 +10,7 @@
 #include "catalogue/data_pass.h"
 #include "catalogue/loose_songs.h"
 #include "catalogue/ordering.h"
+#include "listing/shown_name.h"
 #include "listing/writer.h"
 
 namespace {
@@ -40,22 +41,17 @@ Catalogue readDirectory(BlockStream& archive, const KindRow& kind, const Catalog
   return catalogue;
 }
 
-// What the data pass gathers: what the listing's style asks for in its layout, and the
-// digests when the request asks for them.
-Gathering gatheringOf(const CatalogueRequest& request) {
-  Gathering gathering = listingGathering(request.style, request.layout);
-  gathering.digests = gathering.digests || request.digests;
-  return gathering;
-}
+// What the data pass gathers: what the listing's style asks for in its layout.
+Gathering gatheringOf(const CatalogueRequest& request) { return listingGathering(request.style, request.layout); }
 
 // After the data pass, for every kind: the songs kept in name order and the listing
 // written and closed.
 int writeCatalogue(Catalogue& catalogue, const EntryOrder& songsByName, ListingFile& listing,
-                   const CatalogueRequest& request) {
+                   const CatalogueRequest& request, const ListingSource& source) {
   const EntryOrder keptByName = compactCatalogue(catalogue, songsByName);
   if (request.countdown) clearCountdown(*request.countdown);
   sortCatalogue(catalogue, keptByName);
-  writeListing(catalogue, request.layout, request.style, listing);
+  writeListing(catalogue, request.layout, request.style, source, listing);
   closeListing(listing);
   return catalogue.entryCount;
 }
@@ -69,16 +65,25 @@ int catalogueArchive(BlockStream& archive, ListingFile& listing, const Catalogue
   const EntryOrder songsByName =
       runDataPass(catalogue, gatheringOf(request), archive, request.countdown, request.dosEntryLimit, reached);
   closeBlockStream(archive);
-  return writeCatalogue(catalogue, songsByName, listing, request);
+  return writeCatalogue(catalogue, songsByName, listing, request,
+                        {.path = request.path, .kind = kindRow(request.kind).name});
 }
 
 int catalogueSongFolder(SongFolder& folder, const std::vector<std::string>& names, ListingFile& listing,
                         const CatalogueRequest& request) {
-  Catalogue catalogue = readSongFolder(folder, names, request.style == ListingStyle::Utf8);
+  const ListingStyleRow& style = listingStyleRow(request.style);
+  Catalogue catalogue = readSongFolder(folder, names, style.utf8);
   BlockStream none;  // the songs are files of their own, which the folder's reader opens
   const EntryOrder songsByName = runDataPass(catalogue, gatheringOf(request), none, request.countdown,
                                              request.dosEntryLimit, looseSongReader(folder));
   closeBlockStream(folder.song);
   folder.failing = SIZE_MAX;  // from here on a failure is the listing's
-  return writeCatalogue(catalogue, songsByName, listing, request);
+  // The index names each song's whole host file. Every loose song is kept, in the
+  // folder's order: entry k is folder.songs[k].
+  std::vector<Bytes> files;
+  if (style.oneStream)
+    for (const LooseSong& song : folder.songs)
+      files.push_back(shownName(std::span(reinterpret_cast<const Byte*>(song.file.data()), song.file.size()), true));
+  return writeCatalogue(catalogue, songsByName, listing, request,
+                        {.path = request.path, .kind = kindRow(ArchiveKind::FOLDER).name, .files = files});
 }

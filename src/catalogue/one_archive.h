@@ -4,6 +4,7 @@
 // ends the call for that archive only, by a thrown value.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,11 +27,12 @@ struct CatalogueRequest {
   bool dosEntryLimit = true;
   // Where the count-down goes: the dialogue's console, or none.
   Console* countdown = nullptr;
-  // Each song's whole file read, and its length and SHA-256 kept, for the index.
-  bool digests = false;
   // Where the lines go that tell of damage that does not end the archive (a disk image's),
   // or none.
   std::vector<std::string>* warnings = nullptr;
+  // What the archive is named by where the listing says so (the index): its path as the
+  // walk found it, host bytes.
+  std::span<const Byte> path{};
 };
 
 // Catalogues the archive from its first block on and writes its listing; the archive is

@@ -49,7 +49,8 @@ ArchiveJob jobAt(const std::string& path, ArchiveKind kind, const CommandLine& l
   ArchiveJob job;
   job.path = path;
   job.kind = kind;
-  job.toStdout = line.toStdout;
+  // The index is one stream on standard output, as the listings of -c are.
+  job.toStdout = line.toStdout || listingStyleRow(styleOf(line)).oneStream;
   job.folder = line.outputDir.empty() ? folderOf(path) : line.outputDir;
   job.entry = listingNameOf(fileNameOf(path), kind, line.format);
   return job;
@@ -61,7 +62,8 @@ ArchiveJob songFolderAt(const std::string& folder, std::vector<std::string> name
   ArchiveJob job;
   job.path = folder;
   job.names = std::move(names);
-  job.toStdout = line.toStdout;
+  // The index is one stream on standard output, as the listings of -c are.
+  job.toStdout = line.toStdout || listingStyleRow(styleOf(line)).oneStream;
   job.folder = line.outputDir.empty() ? folder : line.outputDir;
   job.kind = ArchiveKind::FOLDER;
   job.entry = folderOwnName(folder) + "." + kindRow(job.kind).listingLetter + layoutLetter(line.format);

@@ -90,9 +90,10 @@ ListingFile openListingOf(const ArchiveJob& job, int archiveFd, int& memoryFile)
 CatalogueRequest requestOf(const ArchiveJob& job, const CommandLine& line) {
   return CatalogueRequest{.kind = job.kind,
                           .layout = line.format,
-                          .style = line.utf8 ? ListingStyle::Utf8 : ListingStyle::Dos,
+                          .style = styleOf(line),
                           .dosEntryLimit = false,
-                          .countdown = nullptr};
+                          .countdown = nullptr,
+                          .path = std::span(reinterpret_cast<const Byte*>(job.path.data()), job.path.size())};
 }
 
 // Catalogues a folder's loose songs into their listing, as runJob an archive.

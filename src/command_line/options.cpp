@@ -43,6 +43,8 @@ constexpr std::string_view HELP =
     "  -j, --jobs=N          catalogue N archives at once (default: one a processor)\n"
     "      --kind=KIND       the kind of - and of a file named without its extension:\n"
     "                          lnx, ark, d64, d71 or d81\n"
+    "      --format=FORMAT   listing (the default), or one index of every song to\n"
+    "                          standard output: jsonl (JSON Lines) or csv\n"
     "  -q, --quiet           no progress line and no summary on a terminal\n"
     "  -v, --verbose         one line on standard error for each listing written\n"
     "      --help            show this help and exit\n"
@@ -169,6 +171,13 @@ std::string kindChoices(std::string_view before) {
   return text;
 }
 
+std::optional<OutputFormat> outputFormatOf(std::string_view text) {
+  if (text == "listing") return OutputFormat::Listing;
+  if (text == "jsonl") return OutputFormat::JsonLines;
+  if (text == "csv") return OutputFormat::Csv;
+  return std::nullopt;
+}
+
 // The options read so far: the command line, the first fault, and whether --help or
 // --version was given (the first of the two wins).
 struct OptionScan {
@@ -201,6 +210,12 @@ void takeOption(OptionScan& scan, int code, const char* value, std::string_view 
         line.kind = kind;
       else
         refuse(scan, "invalid kind: " + quoted(value) + " (" + kindChoices("") + ")");
+      break;
+    case OPT_FORMAT:
+      if (std::optional<OutputFormat> output = outputFormatOf(value))
+        line.output = *output;
+      else
+        refuse(scan, "invalid format: " + quoted(value) + " (listing, jsonl or csv)");
       break;
     case 'q': line.quiet = true; break;
     case 'v': line.verbose = true; break;
@@ -255,6 +270,15 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
     if (std::optional<std::string> fault = faultOfWholeLine(parsed.line)) parsed.error = std::move(*fault);
   parsed.action = parsed.error.empty() ? CommandAction::Run : CommandAction::UsageError;
   return parsed;
+}
+
+ListingStyle styleOf(const CommandLine& line) {
+  switch (line.output) {
+    case OutputFormat::JsonLines: return ListingStyle::JsonLines;
+    case OutputFormat::Csv: return ListingStyle::Csv;
+    case OutputFormat::Listing: break;
+  }
+  return line.utf8 ? ListingStyle::Utf8 : ListingStyle::Dos;
 }
 
 std::string_view helpText() { return HELP; }

@@ -10,12 +10,17 @@
 
 #include "archive/kinds.h"
 #include "base/basics.h"
+#include "listing/writer.h"
 
 constexpr int EXIT_FAILED = 1;  // some archive failed; all others were catalogued
 constexpr int EXIT_USAGE = 2;   // a fault in the command line: nothing read or written
 
+// What a run writes: the listings, or one index of every song to standard output.
+enum class OutputFormat { Listing, JsonLines, Csv };
+
 struct CommandLine {
   ListingLayout format = ListingLayout::Long;
+  OutputFormat output = OutputFormat::Listing;
   std::string outputDir;  // empty: each listing beside its archive
   bool toStdout = false;  // -c: every listing to standard output, no listing file
   bool utf8 = false;
@@ -26,8 +31,11 @@ struct CommandLine {
   std::vector<std::string> paths;  // in the order given; "-" is standard input
 };
 
+// The style the run's listings are written in: the index's, or else UTF-8 or the DOS bytes.
+ListingStyle styleOf(const CommandLine& line);
+
 // The codes of the options that have no letter, beyond every letter's.
-enum LongOnlyOption { OPT_UTF8 = 256, OPT_KIND, OPT_HELP, OPT_VERSION };
+enum LongOnlyOption { OPT_UTF8 = 256, OPT_KIND, OPT_FORMAT, OPT_HELP, OPT_VERSION };
 
 // One option: its long name, its code (the letter of its short form, or a LongOnlyOption)
 // and the value it takes as --help names it (nullptr: none).
@@ -40,12 +48,10 @@ struct OptionRow {
 // Every option, in the order --help lists them: the one table that getopt is given and
 // that --help, the man page and the README's table are held to.
 constexpr OptionRow OPTIONS[] = {
-    {"short", 's', nullptr},           {"long", 'l', nullptr},
-    {"output-dir", 'o', "DIR"},        {"stdout", 'c', nullptr},
-    {"utf8", OPT_UTF8, nullptr},       {"jobs", 'j', "N"},
-    {"kind", OPT_KIND, "KIND"},        {"quiet", 'q', nullptr},
-    {"verbose", 'v', nullptr},         {"help", OPT_HELP, nullptr},
-    {"version", OPT_VERSION, nullptr},
+    {"short", 's', nullptr},    {"long", 'l', nullptr},           {"output-dir", 'o', "DIR"},
+    {"stdout", 'c', nullptr},   {"utf8", OPT_UTF8, nullptr},      {"jobs", 'j', "N"},
+    {"kind", OPT_KIND, "KIND"}, {"format", OPT_FORMAT, "FORMAT"}, {"quiet", 'q', nullptr},
+    {"verbose", 'v', nullptr},  {"help", OPT_HELP, nullptr},      {"version", OPT_VERSION, nullptr},
 };
 
 constexpr bool hasLetter(const OptionRow& row) { return row.code < OPT_UTF8; }

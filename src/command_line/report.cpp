@@ -104,6 +104,15 @@ Report reportInOrder(JobsInOrder& board, const std::vector<ArchiveJob>& jobs, co
   Report report;
   report.progress.shown = !line.quiet && isTerminal(STDERR_FILENO);
   const std::size_t n = jobs.size();
+  // A stream of one style for the whole run starts with its header (the CSV's), also
+  // when no archive gives a record.
+  const std::string_view header = listingStyleRow(styleOf(line)).header;
+  if (!header.empty())
+    if (const std::optional<int> err = writeEvery(STDOUT_FILENO, header)) {
+      report.outputFailed = true;
+      stopJobs(board);
+      writeError("musdir: standard output: " + std::string(std::strerror(*err == 0 ? EIO : *err)) + "\n");
+    }
   // The wait ends at each outcome posted, and after a tick at the latest, so that a
   // drawing held back by the limit of ten a second is made even while a slow archive holds
   // the report.

@@ -93,12 +93,6 @@ void appendDigest(Bytes& out, const Sha256Digest& digest) {
   }
 }
 
-void requireTextsAndFiles(const Catalogue& catalogue) {
-  const auto count = static_cast<std::size_t>(std::max<std::int16_t>(catalogue.entryCount, 0));
-  if (catalogue.texts.size() < count || catalogue.digests.size() < count)
-    throw RunFailure{INTERNAL_FAILURE, {__builtin_FILE(), __builtin_LINE()}};
-}
-
 // ---- JSON ------------------------------------------------------------------------------
 
 // One byte of a JSON string: the two that must be escaped, the control characters as
@@ -152,7 +146,7 @@ void appendJsonKey(Bytes& out, std::string_view key) {
 }
 
 // The source's two fields, the same for each record of the archive: laid out once.
-Bytes jsonSourceFields(const IndexSource& source) {
+Bytes jsonSourceFields(const ListingSource& source) {
   Bytes out;
   append(out, "{");
   appendJsonKey(out, "path");
@@ -168,13 +162,24 @@ Bytes jsonSourceFields(const IndexSource& source) {
   return out;
 }
 
-void appendJsonRecord(Bytes& out, const CatalogueEntry& entry, const SongText& text, const SongFileDigest& songFile) {
+// One song's fields, its names already in UTF-8.
+struct SongFields {
+  const CatalogueEntry& entry;
+  std::span<const Byte> name;
+  std::span<const Byte> file;
+  const SongText& text;
+  const SongFileDigest& digest;
+};
+
+void appendJsonRecord(Bytes& out, const SongFields& song) {
+  const CatalogueEntry& entry = song.entry;
+  const SongFileDigest& songFile = song.digest;
   append(out, ",");
   appendJsonKey(out, "name");
-  appendJsonString(out, shownUtf8(baseNameOf(entry), false));
+  appendJsonString(out, song.name);
   append(out, ",");
   appendJsonKey(out, "file");
-  appendJsonString(out, shownUtf8(wholeNameOf(entry), false));
+  appendJsonString(out, song.file);
   append(out, ",");
   appendJsonKey(out, "blocks");
   appendNumber(out, entry.blocks);
@@ -196,7 +201,7 @@ void appendJsonRecord(Bytes& out, const CatalogueEntry& entry, const SongText& t
   append(out, "[");
   for (std::size_t k = 0; k < MAX_TEXT_LINES; ++k) {
     if (k > 0) append(out, ",");
-    appendJsonString(out, shownUtf8(textLine(text, k), true));
+    appendJsonString(out, shownUtf8(textLine(song.text, k), true));
   }
   append(out, "],");
   appendJsonKey(out, "sha256");
@@ -223,10 +228,12 @@ void appendCsvField(Bytes& out, std::span<const Byte> utf8) {
   out.push_back('"');
 }
 
-void appendCsvRecord(Bytes& out, const CatalogueEntry& entry, const SongText& text, const SongFileDigest& songFile) {
-  appendCsvField(out, shownUtf8(baseNameOf(entry), false));
+void appendCsvRecord(Bytes& out, const SongFields& song) {
+  const CatalogueEntry& entry = song.entry;
+  const SongFileDigest& songFile = song.digest;
+  appendCsvField(out, song.name);
   out.push_back(',');
-  appendCsvField(out, shownUtf8(wholeNameOf(entry), false));
+  appendCsvField(out, song.file);
   out.push_back(',');
   appendNumber(out, entry.blocks);
   out.push_back(',');
@@ -241,7 +248,7 @@ void appendCsvRecord(Bytes& out, const CatalogueEntry& entry, const SongText& te
   }
   for (std::size_t k = 0; k < MAX_TEXT_LINES; ++k) {
     out.push_back(',');
-    appendCsvField(out, shownUtf8(textLine(text, k), true));
+    appendCsvField(out, shownUtf8(textLine(song.text, k), true));
   }
   out.push_back(',');
   appendDigest(out, songFile.sha256);
@@ -250,13 +257,20 @@ void appendCsvRecord(Bytes& out, const CatalogueEntry& entry, const SongText& te
 
 // Each song's record behind the source's fields, laid out by `appendRecord`.
 template <typename AppendRecord>
-void writeRecords(const Catalogue& catalogue, const Bytes& sourceFields, ListingFile& file,
-                  AppendRecord appendRecord) {
-  requireTextsAndFiles(catalogue);
+void writeRecords(const Catalogue& catalogue, const ListingSource& source, const Bytes& sourceFields,
+                  ListingFile& file, AppendRecord appendRecord) {
+  const auto count = static_cast<std::size_t>(std::max<std::int16_t>(catalogue.entryCount, 0));
+  const bool loose = !source.files.empty();
+  if (catalogue.texts.size() < count || catalogue.digests.size() < count ||
+      (loose && (source.files.size() < count || catalogue.shownNames.size() < count)))
+    throw RunFailure{INTERNAL_FAILURE, {__builtin_FILE(), __builtin_LINE()}};
   Bytes record;
-  for (std::size_t i = 0; i < static_cast<std::size_t>(std::max<std::int16_t>(catalogue.entryCount, 0)); ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const CatalogueEntry& entry = catalogue.entries[i];
+    const Bytes name = loose ? catalogue.shownNames[i] : shownUtf8(baseNameOf(entry), false);
+    const Bytes whole = loose ? source.files[i] : shownUtf8(wholeNameOf(entry), false);
     record = sourceFields;
-    appendRecord(record, catalogue.entries[i], catalogue.texts[i], catalogue.digests[i]);
+    appendRecord(record, SongFields{entry, name, whole, catalogue.texts[i], catalogue.digests[i]});
     writeListingBytes(file, record);
   }
 }
@@ -280,15 +294,15 @@ Bytes validUtf8(std::span<const Byte> bytes) {
   return out;
 }
 
-void writeJsonLines(const Catalogue& catalogue, const IndexSource& source, ListingFile& file) {
-  writeRecords(catalogue, jsonSourceFields(source), file, appendJsonRecord);
+void writeJsonLines(const Catalogue& catalogue, const ListingSource& source, ListingFile& file) {
+  writeRecords(catalogue, source, jsonSourceFields(source), file, appendJsonRecord);
 }
 
-void writeCsvRecords(const Catalogue& catalogue, const IndexSource& source, ListingFile& file) {
+void writeCsvRecords(const Catalogue& catalogue, const ListingSource& source, ListingFile& file) {
   Bytes sourceFields;
   appendCsvField(sourceFields, validUtf8(source.path));
   sourceFields.push_back(',');
   appendCsvField(sourceFields, bytesOf(source.kind));
   sourceFields.push_back(',');
-  writeRecords(catalogue, sourceFields, file, appendCsvRecord);
+  writeRecords(catalogue, source, sourceFields, file, appendCsvRecord);
 }

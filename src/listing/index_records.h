@@ -13,20 +13,14 @@
 #include "base/catalogue_table.h"
 #include "listing/writer.h"
 
-// What a record says of the archive that holds the song.
-struct IndexSource {
-  std::span<const Byte> path;  // as the walk found it: the host's bytes, UTF-8 or not
-  std::string_view kind;       // the kind's name: "lnx", "ark", ...
-};
-
-// The catalogue must hold a text and a file (its length and digest) for each song, in the
-// order of its entries; the songs are written in that order.
+// The catalogue must hold a text and a digest for each song, in the order of its entries;
+// the songs are written in that order.
 
 // One JSON object a line, LF-ended. A path that is not valid UTF-8 is written with U+FFFD
 // for each byte that is no part of a character, and a field "path_bytes" follows it that
 // holds every byte of the path as the code point of the same number (U+0000 to U+00FF),
 // from which the bytes come back exactly.
-void writeJsonLines(const Catalogue& catalogue, const IndexSource& source, ListingFile& file);
+void writeJsonLines(const Catalogue& catalogue, const ListingSource& source, ListingFile& file);
 
 // The CSV index's header row, once at its start.
 constexpr std::string_view CSV_HEADER =
@@ -35,7 +29,7 @@ constexpr std::string_view CSV_HEADER =
 // text lines as five fields, a field in double quotes when it holds a comma, a double
 // quote, CR or LF (a double quote in it then doubled). The file is UTF-8 throughout: a path
 // that is not valid UTF-8 has U+FFFD for each byte that is no part of a character.
-void writeCsvRecords(const Catalogue& catalogue, const IndexSource& source, ListingFile& file);
+void writeCsvRecords(const Catalogue& catalogue, const ListingSource& source, ListingFile& file);
 
 // The bytes as UTF-8: a valid one as it is, else each byte that does not start a whole,
 // shortest and allowed character (no surrogate, at most U+10FFFF) as U+FFFD.

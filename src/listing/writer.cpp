@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "listing/format.h"
+#include "listing/index_records.h"
 #include "listing/shown_name.h"
 #include "platform/cp437.h"
 #include "platform/io.h"
@@ -232,12 +233,30 @@ void writeGroups(const Catalogue& catalogue, ListingLayout layout, ListingFile& 
 
 // A Long group shows its song's text; a Short line has none.
 Gathering textsInLong(ListingLayout layout) { return {.texts = layout == ListingLayout::Long}; }
+// The index takes every song's text, in either layout, and its whole file's digest.
+Gathering textsAndDigests(ListingLayout) { return {.texts = true, .digests = true}; }
+
+// The lines of a style that lays them out; they say nothing of the source.
+template <typename Style>
+void writeLines(const Catalogue& catalogue, ListingLayout layout, const ListingSource&, ListingFile& file) {
+  writeGroups<Style>(catalogue, layout, file);
+}
+
+void writeJsonIndex(const Catalogue& catalogue, ListingLayout, const ListingSource& source, ListingFile& file) {
+  writeJsonLines(catalogue, source, file);
+}
+
+void writeCsvIndex(const Catalogue& catalogue, ListingLayout, const ListingSource& source, ListingFile& file) {
+  writeCsvRecords(catalogue, source, file);
+}
 
 // clang-format off
-constexpr std::array<ListingStyleRow, 2> LISTING_STYLES = {{
-  // style               gathering    write
-  {ListingStyle::Dos,    textsInLong, writeGroups<DosBytes>},
-  {ListingStyle::Utf8,   textsInLong, writeGroups<Utf8Text>},
+constexpr std::array<ListingStyleRow, 4> LISTING_STYLES = {{
+  // style                  gathering        write                 utf8   oneStream header
+  {ListingStyle::Dos,       textsInLong,     writeLines<DosBytes>, false, false,    ""},
+  {ListingStyle::Utf8,      textsInLong,     writeLines<Utf8Text>, true,  false,    ""},
+  {ListingStyle::JsonLines, textsAndDigests, writeJsonIndex,       true,  true,     ""},
+  {ListingStyle::Csv,       textsAndDigests, writeCsvIndex,        true,  true,     CSV_HEADER},
 }};
 // clang-format on
 

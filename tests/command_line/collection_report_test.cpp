@@ -39,6 +39,7 @@ TEST(CommandLineReports, AFaultyCommandLineReadsAndWritesNothing) {
       {{"-j", "0", "t.lnx"}, "invalid number of jobs: '0' (1 to 1024)"},
       {{"--jobs=4x", "t.lnx"}, "invalid number of jobs: '4x' (1 to 1024)"},
       {{"--kind=zip", "t.lnx"}, "invalid kind: 'zip' (lnx, ark, d64, d71 or d81)"},
+      {{"--format=json", "t.lnx"}, "invalid format: 'json' (listing, jsonl or csv)"},
       {{"-s", "-l"}, "no archive or folder given"},
       {{"t.lnx", "-"}, "'-' (standard input) needs --kind=lnx, --kind=ark, --kind=d64, --kind=d71 or --kind=d81"},
       {{"--kind=lnx", "-", "-"}, "'-' (standard input) given more than once"},

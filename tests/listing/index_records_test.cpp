@@ -54,11 +54,11 @@ Catalogue catalogueOf(const std::vector<Song>& songs) {
 }
 
 // What the writer wrote for `songs` of an archive at `path`, in a real file.
-std::string written(void (*write)(const Catalogue&, const IndexSource&, ListingFile&), const std::vector<Song>& songs,
-                    const std::string& path, const std::string& file) {
+std::string written(void (*write)(const Catalogue&, const ListingSource&, ListingFile&),
+                    const std::vector<Song>& songs, const std::string& path, const std::string& file) {
   ListingFile listing = listingOn({::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), {}});
   const Bytes pathBytes = bytesOf(path);
-  write(catalogueOf(songs), IndexSource{.path = pathBytes, .kind = "lnx"}, listing);
+  write(catalogueOf(songs), ListingSource{.path = pathBytes, .kind = "lnx"}, listing);
   closeListing(listing);
   return textOf(readFileBytes(file));
 }
@@ -207,7 +207,7 @@ TEST(IndexRecords, ACatalogueWithoutTheIndexsFactsIsAnInternalFault) {
   Catalogue catalogue = catalogueOf(TWO_SONGS);
   catalogue.digests.pop_back();
   ListingFile listing = listingOn({::open(dir.file("a").c_str(), O_WRONLY | O_CREAT, 0644), {}});
-  EXPECT_EQ(failureOf([&] { writeJsonLines(catalogue, IndexSource{.path = {}, .kind = "ark"}, listing); }),
+  EXPECT_EQ(failureOf([&] { writeJsonLines(catalogue, ListingSource{.path = {}, .kind = "ark"}, listing); }),
             INTERNAL_FAILURE);
   abandonListing(listing);
 }
