@@ -44,7 +44,7 @@ std::span<const Byte> takeField(DirectoryBuffer& buffer) {
   const Byte* start = directoryBytes(buffer).data() + buffer.front;
   const std::size_t length = bufferLength(buffer);
   const void* found = length > 0 ? std::memchr(start, CARRIAGE_RETURN, length) : nullptr;
-  if (!found) raiseFailure(Failure::OUT_OF_RANGE);
+  if (!found) raiseFailure(Failure::OUT_OF_RANGE, failureFound("the directory is cut short inside an entry"));
   const std::size_t fieldLength = static_cast<std::size_t>(static_cast<const Byte*>(found) - start);
   buffer.front += fieldLength + 1;
   return std::span<const Byte>(start, fieldLength);

@@ -32,7 +32,7 @@ bool isLooseSongName(std::string_view name) { return looseExtensionOf(name) == "
 void failLooseSongOpen(SongFolder& folder, std::size_t k, int err) {
   folder.failing = k;
   folder.openErr = err;
-  raiseFailure(openFailure(err, FileRole::Archive, false));
+  raiseFailure(openFailure(err, FileRole::Archive, false), systemRefusal(err, FailureFile::Archive));
 }
 
 EntryBytes lookIntoLooseSong(void* state, BlockStream&, std::size_t k, CatalogueEntry& entry) {

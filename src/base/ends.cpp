@@ -1,13 +1,32 @@
 #include "base/ends.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <exception>
 #include <new>
 
 void raiseFailure(Failure failure, const char* file, unsigned line) {
-  throw RunFailure{numberOf(failure), {file, line}};
+  throw RunFailure{.number = numberOf(failure), .where = {file, line}, .detail = {}};
+}
+
+void raiseFailure(Failure failure, const FailureDetail& detail, const char* file, unsigned line) {
+  throw RunFailure{.number = numberOf(failure), .where = {file, line}, .detail = detail};
+}
+
+FailureDetail failureFound(const char* format, ...) {
+  FailureDetail detail;
+  std::va_list values;
+  va_start(values, format);
+  std::vsnprintf(detail.text, sizeof detail.text, format, values);
+  va_end(values);
+  return detail;
 }
 
 void raiseFailure(Failure failure, CallSite at) { raiseFailure(failure, at.file, at.line); }
+
+void raiseFailure(Failure failure, const FailureDetail& detail, CallSite at) {
+  raiseFailure(failure, detail, at.file, at.line);
+}
 
 void stopRun(std::string_view message) { throw RunStop{std::string(message)}; }
 
@@ -27,7 +46,7 @@ RunEnd catchRunEnd(const std::function<void()>& steps) {
   } catch (const RunQuiet& quiet) {
     return quiet;
   } catch (const std::exception&) {
-    return RunFailure{INTERNAL_FAILURE, {__builtin_FILE(), __builtin_LINE()}};
+    return RunFailure{.number = INTERNAL_FAILURE, .where = {__builtin_FILE(), __builtin_LINE()}, .detail = {}};
   }
   return RunDone{};
 }

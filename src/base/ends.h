@@ -43,9 +43,7 @@ struct FailureMeaning {
   std::string_view text;
 };
 constexpr FailureMeaning FAILURE_MEANINGS[] = {
-    {Failure::OUT_OF_RANGE,
-     "a length out of range (a damaged directory, a song of more than 129 blocks, or a song whose lengths do not "
-     "add up)"},
+    {Failure::OUT_OF_RANGE, "a length out of range"},
     {Failure::NUMBER_TOO_LARGE, "a directory number too large"},
     {Failure::NO_CATALOGUE_MEMORY, "not enough memory for the catalogue"},
     {Failure::CATALOGUE_SIZE, "a directory announcing no entries, or more than 2,978"},
@@ -76,9 +74,31 @@ struct CallSite {
   unsigned line;
 };
 
+// What a failure found, for the command line's one line about it: the system's error
+// where a call of the system was refused, and which file that call was on; or what was
+// found where, in words ("entry 3 ("FOO.MUS"): 193 blocks, more than 129"). Held in room of
+// its own, so that raising a failure never allocates, also when memory is short.
+enum class FailureFile : unsigned char { Unnamed, Archive, Listing };
+struct FailureDetail {
+  int systemError = 0;
+  FailureFile file = FailureFile::Unnamed;
+  char text[88]{};  // empty, or the words, ended by a zero
+};
+
+// The words laid out as printf lays them out, cut to the room there is.
+FailureDetail failureFound(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A refusal of the system, errno `err`, on the archive or on the listing.
+constexpr FailureDetail systemRefusal(int err, FailureFile file) {
+  FailureDetail detail;
+  detail.systemError = err;
+  detail.file = file;
+  return detail;
+}
+
 struct RunFailure {
   int number;
   CallSite where;
+  FailureDetail detail{};
 };
 
 // "Invalid filename." and "Error in file": the message and a line end, no report.
@@ -121,6 +141,9 @@ constexpr std::string_view KEY_PROMPT = "Hit any key to return to system";
                                unsigned line = __builtin_LINE());
 // The same for a place that a caller passed down.
 [[noreturn]] void raiseFailure(Failure failure, CallSite at);
+[[noreturn]] void raiseFailure(Failure failure, const FailureDetail& detail, const char* file = __builtin_FILE(),
+                               unsigned line = __builtin_LINE());
+[[noreturn]] void raiseFailure(Failure failure, const FailureDetail& detail, CallSite at);
 [[noreturn]] void stopRun(std::string_view message);
 
 constexpr bool isNumberedFailure(int number) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <utility>
 #include <vector>
@@ -20,6 +21,24 @@ namespace {
 // That value is one more than the bytes used in the last block, so the sum is the file's
 // length plus 255; the cut keeps one byte less than the file's length.
 constexpr std::int32_t CUT_SHORT_OF_BLOCKS = 256;
+
+// An entry's failure as the command line tells it: which entry, by its number from 1 and
+// its name (a byte that is no printable ASCII shown as '?'), and what was found there.
+FailureDetail entryFailure(std::size_t index, const CatalogueEntry& entry, const char* found) {
+  char name[sizeof entry.name + 1]{};
+  const std::size_t length = trimmedLength(entry.name);
+  for (std::size_t k = 0; k < length; ++k) {
+    const Byte b = entry.name[k];
+    name[k] = b >= 0x20 && b < 0x7F && b != '"' ? static_cast<char>(b) : '?';
+  }
+  return failureFound("entry %zu (\"%s\"): %s", index + 1, name, found);
+}
+
+FailureDetail tooLongFailure(std::size_t index, const CatalogueEntry& entry) {
+  char found[48];
+  std::snprintf(found, sizeof found, "%d blocks, more than %zu", entry.blocks, MAX_RUN_BLOCKS);
+  return entryFailure(index, entry, found);
+}
 
 // The bytes a song's data is cut to when its text is taken, in 16-bit arithmetic as the
 // directory has its values.
@@ -57,6 +76,9 @@ LookedSong lookIntoSong(const EntryData& reached, BlockStream& stream, std::size
                         Gathering gathering, Byte* translated) {
   const bool cutByKind = songsCutByKind(reached);
   LookedSong looked;
+  // More than a byte string holds fails at the look into it: told here with its entry.
+  if (!cutByKind && entry.blocks > static_cast<int>(MAX_RUN_BLOCKS))
+    raiseFailure(Failure::OUT_OF_RANGE, tooLongFailure(index, entry));
   EntryBytes data = lookIntoEntry(reached, stream, index, entry);
   // After the look: a kind may know the last block only then.
   looked.cut = cutByKind ? std::int16_t{0} : cutLength(entry);
@@ -75,10 +97,11 @@ LookedSong lookIntoSong(const EntryData& reached, BlockStream& stream, std::size
 // An entry whose data is not looked into, passed over. Data that no byte string holds
 // (where the limit holds: a song's always, any entry's under the DOS program's limit):
 // what fits is read past, as the DOS program read it, and the first block past it fails.
-void passOverData(const EntryData& reached, BlockStream& stream, const CatalogueEntry& entry, bool limited) {
+void passOverData(const EntryData& reached, BlockStream& stream, std::size_t index, const CatalogueEntry& entry,
+                  bool limited) {
   if (limited && !songsCutByKind(reached) && entry.blocks > static_cast<int>(MAX_RUN_BLOCKS)) {
     passOverEntry(reached, stream, static_cast<int>(MAX_RUN_BLOCKS));
-    raiseFailure(Failure::OUT_OF_RANGE);
+    raiseFailure(Failure::OUT_OF_RANGE, tooLongFailure(index, entry));
   }
   passOverEntry(reached, stream, entry.blocks);
 }
@@ -110,12 +133,17 @@ EntryOrder runDataPass(Catalogue& catalogue, Gathering gathering, BlockStream& s
     if (song && looking)
       looked = lookIntoSong(reached, stream, i, entry, gathering, translated);
     else
-      passOverData(reached, stream, entry, song || dosEntryLimit);
+      passOverData(reached, stream, i, entry, song || dosEntryLimit);
     if (!song) continue;
 
     if (countdown) showCountdown(*countdown, static_cast<std::int16_t>(n - 1 - i));  // the entries after this one
     if (gathering.texts) {
-      if (looked.cut < 0 || looked.text.fails) raiseFailure(Failure::OUT_OF_RANGE);
+      if (looked.cut < 0)
+        raiseFailure(Failure::OUT_OF_RANGE,
+                     entryFailure(i, entry,
+                                  entry.blocks < 1 ? "a song of no blocks" : "a length of its last block out of range"));
+      if (looked.text.fails)
+        raiseFailure(Failure::OUT_OF_RANGE, entryFailure(i, entry, "its voice lengths do not add up"));
       catalogue.texts.push_back(songTextOf(looked.text, translated));
     }
     if (gathering.digests) catalogue.digests.push_back(looked.file);

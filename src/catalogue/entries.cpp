@@ -55,7 +55,11 @@ bool samePrefix(NameWords a, NameWords b, NameWords mask) {
 }  // namespace
 
 Catalogue createCatalogue(std::int16_t n) {
-  if (n < 1 || n > MAX_ENTRIES) raiseFailure(Failure::CATALOGUE_SIZE);
+  if (n < 1)
+    raiseFailure(Failure::CATALOGUE_SIZE, failureFound("the directory announces %d entries", static_cast<int>(n)));
+  if (n > MAX_ENTRIES)
+    raiseFailure(Failure::CATALOGUE_SIZE,
+                 failureFound("the directory announces %d entries, more than %d", static_cast<int>(n), MAX_ENTRIES));
   Catalogue catalogue;
   catalogue.entryCount = n;
   try {

@@ -1,15 +1,19 @@
 #include "command_line/command_line.h"
 
 #include <algorithm>
+#include <csignal>
 #include <new>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "command_line/gathering.h"
 #include "command_line/jobs.h"
 #include "command_line/report.h"
+#include "platform/cp437.h"
 #include "platform/host.h"
 #include "platform/signals.h"
+#include "platform/terminal_kind.h"
 
 namespace {
 
@@ -24,7 +28,10 @@ std::size_t workerCount(const CommandLine& line, std::size_t jobs) {
   return std::max<std::size_t>(1, std::min<std::size_t>(wanted, jobs));
 }
 
-int catalogueCollection(const CommandLine& line) {
+int catalogueCollection(CommandLine line) {
+  // Listings to a terminal that shows UTF-8 are written in UTF-8: code page 437 bytes show
+  // there as blanks and ^M. Into a pipe or a file they stay the dialogue's.
+  if (line.toStdout && !line.utf8 && !line.cp437 && isTerminal(STDOUT_FILENO) && localeIsUtf8()) line.utf8 = true;
   std::vector<ArchiveJob> jobs;
   try {
     jobs = gatherJobs(line);
@@ -45,6 +52,9 @@ int catalogueCollection(const CommandLine& line) {
   std::vector<std::thread> threads = startWorkers(board, jobs, line, workers);
   Report report = reportInOrder(board, jobs, line);
   endWorkers(board, threads);
+  // The reader of standard output went away: what was under way has ended, and the run
+  // ends as a filter does when its pipe closes, by SIGPIPE and with no word.
+  if (report.pipeClosed) endBySignal(SIGPIPE);
   writeSummary(report, jobs.size());
   return exitStatusOf(report);
 }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "catalogue/loose_songs.h"
+#include "command_line/messages.h"
 #include "platform/folder_files.h"
 #include "platform/folder_walk.h"
 #include "platform/host.h"
@@ -44,30 +45,65 @@ std::string listingNameOf(std::string_view archiveName, ArchiveKind kind, Listin
   return name;
 }
 
-// An archive's job: its listing beside it, or in the output folder, named after it.
-ArchiveJob jobAt(const std::string& path, ArchiveKind kind, const CommandLine& line) {
+// Where a listing goes with -o: `below` the output folder.
+void placeBelowOutput(ArchiveJob& job, const CommandLine& line, std::string below) {
+  if (line.outputDir.empty()) return;
+  job.below = std::move(below);
+  job.folder = job.below.empty() ? line.outputDir : pathIn(line.outputDir, job.below);
+}
+
+// An archive's job: its listing beside it, or in its place below the output folder, named
+// after it. `below` is the archive's folder below the output folder, as the walk found it.
+ArchiveJob jobAt(const std::string& path, ArchiveKind kind, const CommandLine& line, std::string below = {}) {
   ArchiveJob job;
   job.path = path;
   job.kind = kind;
   // The index is one stream on standard output, as the listings of -c are.
   job.toStdout = line.toStdout || listingStyleRow(styleOf(line)).oneStream;
-  job.folder = line.outputDir.empty() ? folderOf(path) : line.outputDir;
+  job.folder = folderOf(path);
   job.entry = listingNameOf(fileNameOf(path), kind, line.format);
+  placeBelowOutput(job, line, std::move(below));
   return job;
 }
 
-// A folder's loose songs: the listing goes inside the folder (or into the output folder),
-// named after the folder with the letter F, as an archive's listing is named after it.
-ArchiveJob songFolderAt(const std::string& folder, std::vector<std::string> names, const CommandLine& line) {
+// A folder's loose songs: the listing goes inside the folder (or its place below the
+// output folder), named after the folder with the letter F, as an archive's listing is
+// named after it.
+ArchiveJob songFolderAt(const std::string& folder, std::vector<std::string> names, const CommandLine& line,
+                        std::string below) {
   ArchiveJob job;
   job.path = folder;
   job.names = std::move(names);
   // The index is one stream on standard output, as the listings of -c are.
   job.toStdout = line.toStdout || listingStyleRow(styleOf(line)).oneStream;
-  job.folder = line.outputDir.empty() ? folder : line.outputDir;
+  job.folder = folder;
   job.kind = ArchiveKind::FOLDER;
   job.entry = folderOwnName(folder) + "." + kindRow(job.kind).listingLetter + layoutLetter(line.format);
+  placeBelowOutput(job, line, std::move(below));
   return job;
+}
+
+// The part of a folder named on the command line that -o keeps, as cp -r keeps it: its
+// last part ("coll" of "music/coll/"), or nothing for ".", ".." and "/", whose contents go
+// straight into the output folder.
+std::string keptPartOf(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const std::string_view last = fileNameOf(path);
+  if (last.empty() || last == "." || last == "..") return {};
+  return std::string(last);
+}
+
+// The place below the output folder of a folder the walk found below `root`: the root's
+// kept part and the path between them.
+std::string belowOutputOf(std::string_view folder, std::string_view root, const std::string& kept) {
+  std::string_view between;
+  if (folder.size() > root.size()) {
+    between = folder.substr(root.size());
+    while (!between.empty() && between.front() == '/') between.remove_prefix(1);
+  }
+  if (kept.empty()) return std::string(between);
+  if (between.empty()) return kept;
+  return pathIn(kept, std::string(between));
 }
 
 // A job that fails as it is gathered (a path that cannot be had, a kind that cannot be
@@ -102,8 +138,13 @@ void gatherFolder(const std::string& path, const CommandLine& line, std::vector<
   std::string folder;
   std::vector<std::string> names;
   bool holdsSongs = false;
+  const std::string kept = line.outputDir.empty() ? std::string() : keptPartOf(path);
+  const auto below = [&](std::string_view itsFolder) {
+    return line.outputDir.empty() ? std::string() : belowOutputOf(itsFolder, path, kept);
+  };
   const auto endOfFolder = [&] {
-    if (holdsSongs) placed.emplace_back(pathIn(folder, ""), songFolderAt(folder, std::move(names), line));
+    if (holdsSongs)
+      placed.emplace_back(pathIn(folder, ""), songFolderAt(folder, std::move(names), line, below(folder)));
     names.clear();
     holdsSongs = false;
   };
@@ -123,7 +164,7 @@ void gatherFolder(const std::string& path, const CommandLine& line, std::vector<
     names.emplace_back(name);
     holdsSongs = holdsSongs || isLooseSongName(names.back());
     if (const std::optional<ArchiveKind> kind = kindOfName(name))
-      placed.emplace_back(item.path, jobAt(item.path, *kind, line));
+      placed.emplace_back(item.path, jobAt(item.path, *kind, line, below(itsFolder)));
   }
   endOfFolder();
   std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -149,26 +190,30 @@ void gather(const std::string& path, const CommandLine& line, std::vector<Archiv
     jobs.push_back(jobAt(path, kind ? *kind : *line.kind, line));
 }
 
-// Two jobs that would give one listing path: the later one fails. A listing path is its
-// folder (as the file system knows it) and its name there.
-// Two spellings of one folder (a path and the same path through a link, "." and its
-// own name from its parent) are one folder here, so that neither listing replaces the
+// Two jobs that would give one listing path: the later one fails, told which archive holds
+// the name. A listing path is its folder (as the file system knows it) and its name there;
+// with -o, the output folder and the path below it, since those folders may not be there
+// yet. Two spellings of one folder (a path and the same path through a link, "." and
+// its own name from its parent) are one folder here, so that neither listing replaces the
 // other's.
-void refuseClashes(std::vector<ArchiveJob>& jobs) {
+void refuseClashes(std::vector<ArchiveJob>& jobs, const CommandLine& line) {
   std::map<std::string, FileIdentity> folders;
   std::map<std::tuple<dev_t, ino_t, std::string>, std::size_t> listings;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     ArchiveJob& job = jobs[i];
     if (!job.failure.empty() || job.toStdout) continue;
-    auto folder = folders.find(job.folder);
+    const std::string& known = line.outputDir.empty() ? job.folder : line.outputDir;
+    auto folder = folders.find(known);
     if (folder == folders.end()) {
       FileIdentity identity;
-      if (identityOf(job.folder, identity) != 0) continue;  // the job reports it
-      folder = folders.emplace(job.folder, identity).first;
+      if (identityOf(known, identity) != 0) continue;  // the job reports it
+      folder = folders.emplace(known, identity).first;
     }
-    const auto [at, added] =
-        listings.emplace(std::make_tuple(folder->second.device, folder->second.inode, job.entry), i);
-    if (!added) job.failure = "would replace the listing of " + jobs[at->second].path;
+    const std::string name = job.below.empty() ? job.entry : pathIn(job.below, job.entry);
+    const auto [at, added] = listings.emplace(std::make_tuple(folder->second.device, folder->second.inode, name), i);
+    if (!added)
+      job.failure = "its listing " + quoted(listingPathOf(job)) + " is already the listing of " +
+                    quoted(jobs[at->second].path) + " (use -c to have both)";
   }
 }
 
@@ -179,7 +224,7 @@ void refuseClashes(std::vector<ArchiveJob>& jobs) {
 std::vector<ArchiveJob> gatherJobs(const CommandLine& line) {
   std::vector<ArchiveJob> jobs;
   for (const std::string& path : line.paths) gather(path, line, jobs);
-  refuseClashes(jobs);
+  refuseClashes(jobs, line);
   return jobs;
 }
 

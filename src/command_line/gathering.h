@@ -16,6 +16,9 @@ struct ArchiveJob {
   bool toStdout = false;
   std::string folder;
   std::string entry;
+  // With -o: the folder's path below the output folder, "" for the output folder itself;
+  // the job makes the folders on its way that are not there yet.
+  std::string below;
   std::string failure;  // why it fails before it is opened, when it does
   // For the kind Folder, a folder of loose songs rather than an archive: `path` is the
   // folder, and `names` its regular files as the walk found them.

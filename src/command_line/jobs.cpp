@@ -34,11 +34,36 @@ Outcome failedWith(std::string message) {
 std::string endMessage(const RunEnd& end) {
   if (const auto* failure = std::get_if<RunFailure>(&end)) {
     if (failure->number == INTERNAL_FAILURE) return "internal error";
+    // A refusal of the system is told in the system's words, what was found in its own.
+    if (failure->detail.systemError != 0) return std::strerror(failure->detail.systemError);
+    if (failure->detail.text[0] != '\0') return numberedFailureText(failure->number, failure->detail.text);
     return numberedFailureText(failure->number);
   }
   if (const auto* stop = std::get_if<RunStop>(&end))
     return stop->message == NO_LEAD_IN_TEXT ? "not an LNX archive (no lead-in)" : stop->message;
   return "internal error";  // a break or the input's end belong to the dialogue
+}
+
+// A job's failure: its line, and the file it names when that is the listing's rather than
+// the job's own path.
+Outcome failedAtEnd(const RunEnd& end, const ArchiveJob& job) {
+  Outcome outcome = failedWith(endMessage(end));
+  const auto* failure = std::get_if<RunFailure>(&end);
+  if (failure && failure->detail.systemError != 0 && failure->detail.file == FailureFile::Listing && !job.toStdout)
+    outcome.failedPath = listingPathOf(job);
+  return outcome;
+}
+
+// With -o, the folders below the output folder that the listing goes into: nothing, or
+// why the job fails, naming the folder.
+std::optional<Outcome> makeListingFolders(const ArchiveJob& job, const CommandLine& line) {
+  if (job.toStdout || job.below.empty()) return std::nullopt;
+  std::string refused;
+  const int err = makeFoldersBelow(line.outputDir, job.below, refused);
+  if (err == 0) return std::nullopt;
+  Outcome outcome = failedWith(std::strerror(err));
+  outcome.failedPath = refused;
+  return outcome;
 }
 
 // Opens the job's archive into fd (standard input for "-"): nothing, or why the archive is
@@ -98,6 +123,7 @@ CatalogueRequest requestOf(const ArchiveJob& job, const CommandLine& line) {
 
 // Catalogues a folder's loose songs into their listing, as runJob an archive.
 Outcome runSongFolderJob(const ArchiveJob& job, const CommandLine& line) {
+  if (std::optional<Outcome> refused = makeListingFolders(job, line)) return std::move(*refused);
   // The folder stays open for the whole job, so that its songs are the ones of the folder
   // the walk listed, whatever its path names meanwhile.
   SongFolder folder;
@@ -115,9 +141,12 @@ Outcome runSongFolderJob(const ArchiveJob& job, const CommandLine& line) {
   if (!std::holds_alternative<RunDone>(end)) {
     abandonListing(listing);
     closeQuietly(memoryFile);
-    outcome = failedWith(folder.openErr != 0 ? std::strerror(folder.openErr) : endMessage(end));
-    outcome.failedPath = failingPath(folder);
-    return outcome;
+    if (folder.openErr != 0 || folder.failing != SIZE_MAX) {
+      outcome = failedWith(folder.openErr != 0 ? std::strerror(folder.openErr) : endMessage(end));
+      outcome.failedPath = failingPath(folder);
+      return outcome;
+    }
+    return failedAtEnd(end, job);
   }
   outcome.memoryFile = memoryFile;
   for (const std::size_t k : folder.cutShort)
@@ -132,6 +161,7 @@ Outcome runSongFolderJob(const ArchiveJob& job, const CommandLine& line) {
 Outcome runJob(const ArchiveJob& job, const CommandLine& line) {
   if (!job.failure.empty()) return failedWith(job.failure);
   if (job.kind == ArchiveKind::FOLDER) return runSongFolderJob(job, line);
+  if (std::optional<Outcome> refused = makeListingFolders(job, line)) return std::move(*refused);
   int fd = -1;
   if (std::optional<std::string> refusal = openArchiveOf(job, fd)) return failedWith(std::move(*refusal));
   Outcome outcome;
@@ -149,7 +179,7 @@ Outcome runJob(const ArchiveJob& job, const CommandLine& line) {
   if (!std::holds_alternative<RunDone>(end)) {
     abandonListing(listing);
     closeQuietly(memoryFile);
-    return failedWith(endMessage(end));
+    return failedAtEnd(end, job);
   }
   outcome.memoryFile = memoryFile;
   for (std::string& warning : warnings) outcome.warnings.push_back({.path = job.path, .text = std::move(warning)});
@@ -199,10 +229,10 @@ void work(JobsInOrder& board, const std::vector<ArchiveJob>& jobs, const Command
 
 }  // namespace
 
-std::string numberedFailureText(int number) {
+std::string numberedFailureText(int number, std::string_view found) {
   char digits[8];
   std::snprintf(digits, sizeof digits, "%02d", number);
-  return "Error " + std::string(digits) + ": " + std::string(failureMeaning(number));
+  return "Error " + std::string(digits) + ": " + std::string(found.empty() ? failureMeaning(number) : found);
 }
 
 void prepareJobs(JobsInOrder& board, std::size_t count, std::size_t ahead) {

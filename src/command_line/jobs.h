@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -34,8 +35,8 @@ struct Outcome {
   std::vector<Warning> warnings;
 };
 
-// "Error 05: " and the failure's meaning, as a failed job reports it.
-std::string numberedFailureText(int number);
+// "Error 05: " and what was found, or else the failure's meaning, as a failed job reports it.
+std::string numberedFailureText(int number, std::string_view found = {});
 
 // What the workers and the report share: the next job to take, the outcomes the report
 // has yet to take, and the bound that keeps the workers from running too far ahead of it.

@@ -36,10 +36,17 @@ constexpr std::string_view HELP =
     "\n"
     "  -s, --short           one line per song\n"
     "  -l, --long            each song's line and five lines of its text (the default)\n"
-    "  -o, --output-dir=DIR  write the listings into the folder DIR\n"
+    "  -o, --output-dir=DIR  write the listings into the folder DIR, in the tree of\n"
+    "                          folders below each PATH, as cp -r would place them\n"
     "  -c, --stdout          write every listing to standard output, in the order of\n"
-    "                          the archives, and no listing file\n"
+    "                          the archives, and no listing file; of several archives\n"
+    "                          each listing after a line ==> PATH <==; to a UTF-8\n"
+    "                          terminal in UTF-8\n"
+    "  -H, --with-filename   begin every line of a listing on standard output with\n"
+    "                          its archive's path and a colon\n"
+    "      --no-filename     no path and no header line on standard output\n"
     "      --utf8            write the listings in UTF-8 with LF line ends\n"
+    "      --cp437           write code page 437 with CR LF also to a UTF-8 terminal\n"
     "  -j, --jobs=N          catalogue N archives at once (default: one a processor)\n"
     "      --kind=KIND       the kind of - and of a file named without its extension:\n"
     "                          lnx, ark, d64, d71 or d81\n"
@@ -198,7 +205,16 @@ void takeOption(OptionScan& scan, int code, const char* value, std::string_view 
     case 'l': line.format = ListingLayout::Long; break;
     case 'o': line.outputDir = value; break;
     case 'c': line.toStdout = true; break;
-    case OPT_UTF8: line.utf8 = true; break;
+    case 'H': line.names = CommandLine::Names::EveryLine; break;
+    case OPT_NO_FILENAME: line.names = CommandLine::Names::None; break;
+    case OPT_UTF8:
+      line.utf8 = true;
+      line.cp437 = false;
+      break;
+    case OPT_CP437:
+      line.cp437 = true;
+      line.utf8 = false;
+      break;
     case 'j':
       if (std::optional<int> jobs = jobsOf(value))
         line.jobs = *jobs;

@@ -24,6 +24,10 @@ struct CommandLine {
   std::string outputDir;  // empty: each listing beside its archive
   bool toStdout = false;  // -c: every listing to standard output, no listing file
   bool utf8 = false;
+  bool cp437 = false;  // --cp437: the DOS bytes even to a UTF-8 terminal
+  // -H: every line of a listing on standard output behind its archive's path; --no-filename:
+  // not even a header line between the listings of several archives.
+  enum class Names { Headers, EveryLine, None } names = Names::Headers;
   int jobs = 0;  // 0: one per processor the process may run on
   std::optional<ArchiveKind> kind;
   bool quiet = false;
@@ -35,7 +39,7 @@ struct CommandLine {
 ListingStyle styleOf(const CommandLine& line);
 
 // The codes of the options that have no letter, beyond every letter's.
-enum LongOnlyOption { OPT_UTF8 = 256, OPT_KIND, OPT_FORMAT, OPT_HELP, OPT_VERSION };
+enum LongOnlyOption { OPT_UTF8 = 256, OPT_CP437, OPT_NO_FILENAME, OPT_KIND, OPT_FORMAT, OPT_HELP, OPT_VERSION };
 
 // One option: its long name, its code (the letter of its short form, or a LongOnlyOption)
 // and the value it takes as --help names it (nullptr: none).
@@ -48,10 +52,21 @@ struct OptionRow {
 // Every option, in the order --help lists them: the one table that getopt is given and
 // that --help, the man page and the README's table are held to.
 constexpr OptionRow OPTIONS[] = {
-    {"short", 's', nullptr},    {"long", 'l', nullptr},           {"output-dir", 'o', "DIR"},
-    {"stdout", 'c', nullptr},   {"utf8", OPT_UTF8, nullptr},      {"jobs", 'j', "N"},
-    {"kind", OPT_KIND, "KIND"}, {"format", OPT_FORMAT, "FORMAT"}, {"quiet", 'q', nullptr},
-    {"verbose", 'v', nullptr},  {"help", OPT_HELP, nullptr},      {"version", OPT_VERSION, nullptr},
+    {"short", 's', nullptr},
+    {"long", 'l', nullptr},
+    {"output-dir", 'o', "DIR"},
+    {"stdout", 'c', nullptr},
+    {"with-filename", 'H', nullptr},
+    {"no-filename", OPT_NO_FILENAME, nullptr},
+    {"utf8", OPT_UTF8, nullptr},
+    {"cp437", OPT_CP437, nullptr},
+    {"jobs", 'j', "N"},
+    {"kind", OPT_KIND, "KIND"},
+    {"format", OPT_FORMAT, "FORMAT"},
+    {"quiet", 'q', nullptr},
+    {"verbose", 'v', nullptr},
+    {"help", OPT_HELP, nullptr},
+    {"version", OPT_VERSION, nullptr},
 };
 
 constexpr bool hasLetter(const OptionRow& row) { return row.code < OPT_UTF8; }

@@ -1,6 +1,7 @@
 #include "command_line/report.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "command_line/messages.h"
 #include "platform/io.h"
+#include "platform/signals.h"
 #include "platform/terminal_kind.h"
 
 namespace {
@@ -32,11 +34,44 @@ std::string fitted(const std::string& text, int columns) {
   return text;
 }
 
+// What wipes the line that stands, for the fatal-signal path, which can neither lay it out
+// nor take a lock: set before a line is drawn, so that a Ctrl-C leaves no stale line (with
+// the terminal's ^C in it) behind.
+constexpr std::size_t MOST_WIPED = 512;
+char wipeBytes[MOST_WIPED + 2];
+std::atomic<std::size_t> wipeLength{0};
+
+void wipeOnSignal() {
+  const std::size_t n = wipeLength.load();
+  if (n > 0) writeQuietly(STDERR_FILENO, {reinterpret_cast<const Byte*>(wipeBytes), n});
+}
+
+// What wipes a line of `width` columns: erasing to the line's end, or on a terminal without
+// the ANSI drawing as many blanks, with the cursor back at the start.
+std::string wipeText(const Progress& progress, std::size_t width) {
+  if (!progress.plain) return "\r\x1b[K";
+  return "\r" + std::string(std::min(width, MOST_WIPED - 2), ' ') + "\r";
+}
+
+void standing(const Progress& progress) {
+  wipeLength.store(0);
+  if (!progress.drawn) return;
+  const std::string text = wipeText(progress, progress.width);
+  text.copy(wipeBytes, sizeof wipeBytes);
+  wipeLength.store(std::min(text.size(), sizeof wipeBytes));
+}
+
 // The progress line taken off the terminal, before any other line is written to it.
 void wipe(Progress& progress) {
   if (!progress.drawn) return;
-  writeError("\r\x1b[K");
+  writeError(wipeText(progress, progress.width));
   progress.drawn = false;
+  standing(progress);
+}
+
+std::size_t columnsOf(const std::string& text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // The progress line drawn anew, over the one that stands: at most ten times a second, and
@@ -48,33 +83,72 @@ void draw(Report& report, std::size_t all, const std::string& atHand) {
   if (progress.drawn && now - progress.last < std::chrono::milliseconds(100)) return;
   const std::string text = counted(static_cast<long long>(report.reported)) + "/" +
                            counted(static_cast<long long>(all)) + " archives, " + counted(report.failed) +
-                           " failed, " + plural(report.songs, "song", "songs") + "  " + atHand;
+                           " failed, " + plural(report.songs, "song", "songs") + "  " + quoted(atHand);
   if (progress.drawn && text == progress.text) return;
   progress.last = now;
   progress.text = text;
-  writeError("\r" + fitted(text, terminalColumns()) + "\x1b[K");
+  const std::string shown = fitted(text, terminalColumns());
+  const std::size_t width = columnsOf(shown);
+  if (progress.plain) {
+    // Blanks over what the last line had beyond this one.
+    const std::size_t over = progress.drawn && progress.width > width ? progress.width - width : 0;
+    writeError("\r" + shown + std::string(over, ' '));
+  } else {
+    writeError("\r" + shown + "\x1b[K");
+  }
+  progress.width = progress.drawn ? std::max(width, progress.width) : width;
   progress.drawn = true;
+  standing(progress);
+}
+
+// The line that says whose listing follows, as head(1) says it of several files.
+std::string headerOf(const ArchiveJob& job) {
+  return "==> " + (job.standardInput ? std::string("standard input") : quoted(job.path)) + " <==\n";
 }
 
 // A listing held for standard output, copied out at its turn; once standard output has
 // refused one, the jobs stop and no other is copied.
-void copyOut(Report& report, JobsInOrder& board, const Outcome& outcome) {
+// A reader that went away (EPIPE) ends the run there, quietly, as SIGPIPE ends a filter.
+void copyOut(Report& report, JobsInOrder& board, const ArchiveJob& job, const Outcome& outcome) {
   if (outcome.failed || outcome.memoryFile < 0 || report.outputFailed) return;
   wipe(report.progress);  // standard output may be the same terminal
-  if (const std::optional<int> err = copyWholeFile(outcome.memoryFile, STDOUT_FILENO)) {
-    report.outputFailed = true;
-    stopJobs(board);
-    wipe(report.progress);
-    writeError("musdir: standard output: " + std::string(std::strerror(*err)) + "\n");
+  std::optional<int> err;
+  if (report.names == ListingNames::Headers)
+    err = writeEvery(STDOUT_FILENO, (report.listed ? "\n" : "") + headerOf(job));
+  if (!err && report.names == ListingNames::EveryLine)
+    err = copyWholeFileByLines(outcome.memoryFile, STDOUT_FILENO,
+                               (job.standardInput ? std::string("-") : quoted(job.path)) + ":");
+  else if (!err)
+    err = copyWholeFile(outcome.memoryFile, STDOUT_FILENO);
+  report.listed = true;
+  if (!err) return;
+  report.outputFailed = true;
+  stopJobs(board);
+  if (*err == EPIPE) {
+    report.pipeClosed = true;
+    return;
   }
+  writeError("musdir: standard output: " + std::string(std::strerror(*err == 0 ? EIO : *err)) + "\n");
+}
+
+void reportListing(Report& report, const ArchiveJob& job, const Outcome& outcome) {
+  wipe(report.progress);
+  const std::string to = job.toStdout ? "standard output" : quoted(listingPathOf(job));
+  writeError(quoted(job.path) + " -> " + to + ": " + plural(outcome.songs, "song", "songs") + "\n");
 }
 
 // One outcome, at its turn: its listing out, its memory file closed, then its line or
 // lines on standard error (a failure, the warnings, with -v where the listing went).
 void reportOne(Report& report, JobsInOrder& board, const ArchiveJob& job, const Outcome& outcome,
                const CommandLine& line) {
-  copyOut(report, board, outcome);
+  // A listing for standard output is announced before it, so that the line stands above
+  // the listing it tells of. Once standard output has failed, a listing for it is no
+  // longer written: -v would claim what did not happen.
+  const bool verbose = line.verbose && !outcome.failed && !report.outputFailed;
+  if (verbose && job.toStdout) reportListing(report, job, outcome);
+  copyOut(report, board, job, outcome);
   closeQuietly(outcome.memoryFile);
+  if (report.pipeClosed) return;
   if (outcome.failed) {
     ++report.failed;
     wipe(report.progress);
@@ -87,13 +161,7 @@ void reportOne(Report& report, JobsInOrder& board, const ArchiveJob& job, const 
       writeError("musdir: " + quoted(warning.path) + ": warning: " + warning.text + "\n");
     }
     report.songs += outcome.songs;
-    // Once standard output has failed, a listing for it is no longer written: -v would
-    // claim what did not happen.
-    if (line.verbose && !report.outputFailed) {
-      wipe(report.progress);
-      const std::string to = job.toStdout ? "standard output" : listingPathOf(job);
-      writeError(job.path + " -> " + to + ": " + plural(outcome.songs, "song", "songs") + "\n");
-    }
+    if (verbose && !job.toStdout) reportListing(report, job, outcome);
   }
   ++report.reported;
 }
@@ -103,6 +171,8 @@ void reportOne(Report& report, JobsInOrder& board, const ArchiveJob& job, const 
 Report reportInOrder(JobsInOrder& board, const std::vector<ArchiveJob>& jobs, const CommandLine& line) {
   Report report;
   report.progress.shown = !line.quiet && isTerminal(STDERR_FILENO);
+  report.progress.plain = report.progress.shown && !drawsAnsiOn(STDERR_FILENO);
+  if (report.progress.shown) setFatalSignalUndo(wipeOnSignal);
   const std::size_t n = jobs.size();
   // A stream of one style for the whole run starts with its header (the CSV's), also
   // when no archive gives a record.
@@ -113,22 +183,35 @@ Report reportInOrder(JobsInOrder& board, const std::vector<ArchiveJob>& jobs, co
       stopJobs(board);
       writeError("musdir: standard output: " + std::string(std::strerror(*err == 0 ? EIO : *err)) + "\n");
     }
+  const auto toStdout = static_cast<std::size_t>(
+      std::count_if(jobs.begin(), jobs.end(), [](const ArchiveJob& job) { return job.toStdout; }));
+  // An index is one stream of records, which no mark may break.
+  if (listingStyleRow(styleOf(line)).oneStream)
+    report.names = ListingNames::Bare;
+  else if (line.names == CommandLine::Names::EveryLine)
+    report.names = ListingNames::EveryLine;
+  else if (line.names == CommandLine::Names::Headers && toStdout > 1)
+    report.names = ListingNames::Headers;
   // The wait ends at each outcome posted, and after a tick at the latest, so that a
   // drawing held back by the limit of ten a second is made even while a slow archive holds
   // the report.
-  while (report.reported < n && waitForNextOutcome(board, REDRAW_TICK)) {
-    while (std::optional<Outcome> outcome = takeNextOutcome(board))
+  while (report.reported < n && !report.pipeClosed && waitForNextOutcome(board, REDRAW_TICK)) {
+    std::optional<Outcome> outcome;
+    while (!report.pipeClosed && (outcome = takeNextOutcome(board)))
       reportOne(report, board, jobs[report.reported], *outcome, line);
-    if (report.reported < n) draw(report, n, jobs[report.reported].path);
+    if (report.reported < n && !report.pipeClosed) draw(report, n, jobs[report.reported].path);
   }
+  if (report.pipeClosed) wipe(report.progress);
   return report;
 }
 
 void writeSummary(Report& report, std::size_t archives) {
   if (!report.progress.shown) return;
   wipe(report.progress);
-  writeError(plural(static_cast<long long>(archives), "archive", "archives") + " catalogued, " +
-             counted(report.failed) + " failed, " + plural(report.songs, "song", "songs") + "\n");
+  if (archives < 2 || report.pipeClosed) return;  // one archive's line says it all
+  const long long catalogued = static_cast<long long>(report.reported) - report.failed;
+  writeError(plural(static_cast<long long>(archives), "archive", "archives") + ": " + counted(catalogued) +
+             " catalogued, " + counted(report.failed) + " failed, " + plural(report.songs, "song", "songs") + "\n");
 }
 
 int exitStatusOf(const Report& report) {

@@ -14,9 +14,18 @@
 // The progress line on a terminal: redrawn in place, at most ten times a second.
 struct Progress {
   bool shown = false;  // on a terminal, and wanted
+  bool plain = false;  // a terminal without the ANSI drawing (TERM=dumb): blanks wipe the line
   bool drawn = false;  // a line stands on the terminal now
   std::string text;    // the line that stands there
+  std::size_t width = 0;  // its columns
   std::chrono::steady_clock::time_point last{};
+};
+
+// How the listings on standard output say whose they are.
+enum class ListingNames {
+  Bare,       // one archive, or --no-filename
+  Headers,    // a line "==> PATH <==" before each, a blank line between them
+  EveryLine,  // -H: "PATH:" before every line
 };
 
 struct Report {
@@ -24,7 +33,10 @@ struct Report {
   std::size_t reported = 0;  // the outcomes reported, in order
   long long failed = 0;
   long long songs = 0;
+  ListingNames names = ListingNames::Bare;
+  bool listed = false;        // a listing went to standard output already
   bool outputFailed = false;  // standard output refused a listing: the jobs were stopped
+  bool pipeClosed = false;    // the reader of standard output went away: the run ends quietly
   bool warned = false;        // a listing was written with a warning: the exit status is 1
 };
 

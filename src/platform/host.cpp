@@ -31,6 +31,23 @@ std::string pathIn(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
+int makeFoldersBelow(const std::string& base, const std::string& below, std::string& failed) {
+  std::string folder = base;
+  for (std::size_t from = 0; from < below.size();) {
+    std::size_t to = below.find('/', from);
+    if (to == std::string::npos) to = below.size();
+    if (to > from) {
+      folder = pathIn(folder, below.substr(from, to - from));
+      if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+        failed = folder;
+        return errno;
+      }
+    }
+    from = to + 1;
+  }
+  return 0;
+}
+
 unsigned processorsToRunOn() {
   cpu_set_t set;
   CPU_ZERO(&set);

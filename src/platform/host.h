@@ -23,5 +23,10 @@ constexpr bool sameFile(const FileIdentity& a, const FileIdentity& b) {
 // The path of `name` in the folder `folder`, with one slash between them.
 std::string pathIn(const std::string& folder, const std::string& name);
 
+// Makes each folder of the path `below` (parts parted by slashes) in `base` that is not
+// there yet, as mkdir -p does; another process or thread making one meanwhile is no fault.
+// 0, or the errno of the refusal, and in `failed` the folder refused.
+int makeFoldersBelow(const std::string& base, const std::string& below, std::string& failed);
+
 // How many processors the process may run on (its affinity), at least 1.
 unsigned processorsToRunOn();

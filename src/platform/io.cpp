@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
+#include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -73,7 +74,7 @@ std::size_t readSome(int fd, std::span<Byte> into, const char* file, unsigned li
   for (;;) {
     ssize_t got = ::read(fd, into.data(), into.size());
     if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) raiseFailure(readFailure(errno), file, line);
+    if (errno != EINTR) raiseFailure(readFailure(errno), systemRefusal(errno, FailureFile::Archive), file, line);
   }
 }
 
@@ -83,7 +84,7 @@ std::size_t readSomeScattered(int fd, std::span<Byte> first, std::span<Byte> sec
   for (;;) {
     ssize_t got = ::readv(fd, parts, 2);
     if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) raiseFailure(readFailure(errno), file, line);
+    if (errno != EINTR) raiseFailure(readFailure(errno), systemRefusal(errno, FailureFile::Archive), file, line);
   }
 }
 
@@ -91,7 +92,7 @@ std::size_t readSomeAt(int fd, std::span<Byte> into, std::uint64_t at, const cha
   for (;;) {
     ssize_t got = ::pread(fd, into.data(), into.size(), static_cast<off_t>(at));
     if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) raiseFailure(readFailure(errno), file, line);
+    if (errno != EINTR) raiseFailure(readFailure(errno), systemRefusal(errno, FailureFile::Archive), file, line);
   }
 }
 
@@ -102,7 +103,7 @@ std::size_t readCachedAt(int fd, std::span<Byte> into, std::uint64_t at, const c
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno == EAGAIN) return NOT_CACHED;
     if (errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS) return CANNOT_ASK;
-    if (errno != EINTR) raiseFailure(readFailure(errno), file, line);
+    if (errno != EINTR) raiseFailure(readFailure(errno), systemRefusal(errno, FailureFile::Archive), file, line);
   }
 }
 
@@ -128,7 +129,8 @@ std::optional<int> writeEvery(int fd, std::span<const Byte> bytes, bool waitWhen
 }
 
 void writeAll(int fd, std::span<const Byte> bytes, const char* file, unsigned line) {
-  if (const std::optional<int> err = writeEvery(fd, bytes)) raiseFailure(writeFailure(*err), file, line);
+  if (const std::optional<int> err = writeEvery(fd, bytes))
+    raiseFailure(writeFailure(*err), systemRefusal(*err == 0 ? ENOSPC : *err, FailureFile::Listing), file, line);
 }
 
 void writeQuietly(int fd, std::span<const Byte> bytes) { (void)writeEvery(fd, bytes); }
@@ -157,8 +159,29 @@ std::optional<int> copyWholeFile(int from, int to) {
   }
 }
 
+std::optional<int> copyWholeFileByLines(int from, int to, std::string_view prefix) {
+  IoBuffer<64 * 1024> buffer;
+  std::string out;
+  bool lineStarts = true;
+  for (std::uint64_t at = 0;;) {
+    const ssize_t got = ::pread(from, buffer.bytes, sizeof buffer.bytes, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) return std::nullopt;
+    at += static_cast<std::uint64_t>(got);
+    out.clear();
+    for (ssize_t k = 0; k < got; ++k) {
+      if (lineStarts) out += prefix;
+      out += static_cast<char>(buffer.bytes[k]);
+      lineStarts = buffer.bytes[k] == '\n';
+    }
+    if (const std::optional<int> err = writeEvery(to, out)) return *err == 0 ? EIO : *err;
+  }
+}
+
 void closeWritten(int fd, const char* file, unsigned line) {
-  if (::close(fd) != 0 && errno != EINTR) raiseFailure(writeFailure(errno), file, line);
+  if (::close(fd) != 0 && errno != EINTR)
+    raiseFailure(writeFailure(errno), systemRefusal(errno, FailureFile::Listing), file, line);
 }
 
 void closeQuietly(int fd) {

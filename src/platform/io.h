@@ -75,6 +75,8 @@ int duplicateDescriptor(int fd);
 // the file's own position stays where it is. Returns nothing when every byte went, else
 // the errno of the read or write that failed (EIO for a write that took no byte).
 std::optional<int> copyWholeFile(int from, int to);
+// The same, with `prefix` written before every line (a line ends with a line feed).
+std::optional<int> copyWholeFileByLines(int from, int to, std::string_view prefix);
 
 // Closes a file that was written; a failed close raises as a write would.
 void closeWritten(int fd, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());

@@ -123,7 +123,7 @@ void linkPassingName(ListingPlace& place, int fd, CallSite at) {
     }
     const int err = errno;
     forgetPassingName(place);
-    if (err != EEXIST || attempt >= 100) raiseFailure(writeFailure(err), at);
+    if (err != EEXIST || attempt >= 100) raiseFailure(writeFailure(err), systemRefusal(err, FailureFile::Listing), at);
   }
 }
 
@@ -134,7 +134,7 @@ bool refusesNewFiles(int err) { return err == EACCES || err == EPERM; }
 int openOldListing(int folderFd, const std::string& entry, struct stat& status, CallSite at) {
   const int fd = openAtRetrying(folderFd, entry.c_str(), OLD_LISTING_FLAGS);
   if (fd >= 0) return acceptOpened(fd, FileRole::Listing, status, at.file, at.line);
-  if (errno != ENOENT && errno != ELOOP) raiseFailure(openFailure(errno, FileRole::Listing, false), at);
+  if (errno != ENOENT && errno != ELOOP) raiseFailure(openFailure(errno, FileRole::Listing, false), systemRefusal(errno, FailureFile::Listing), at);
   return -1;
 }
 
@@ -163,7 +163,7 @@ OpenedListing openListingOnPlace(ListingPlace&& place, const ListingOpening& how
         opened.fd = oldFd;
         return opened;
       }
-      raiseFailure(openFailure(err, FileRole::Listing, oldFd < 0), at);
+      raiseFailure(openFailure(err, FileRole::Listing, oldFd < 0), systemRefusal(err, FailureFile::Listing), at);
     }
     if (oldFd >= 0) passOwnerAndMode(fd, old);
     if (oldFd < 0 && place.state == PlaceState::Nameless) place.state = PlaceState::NamelessWhereNoneStood;
@@ -186,7 +186,7 @@ OpenedListing openListingIn(int folderFd, const std::string& entry, const Listin
   ListingPlace place;
   place.entry = entry;
   place.folderFd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
-  if (place.folderFd < 0) raiseFailure(openFailure(errno, FileRole::Listing, false), at);
+  if (place.folderFd < 0) raiseFailure(openFailure(errno, FileRole::Listing, false), systemRefusal(errno, FailureFile::Listing), at);
   return openListingOnPlace(std::move(place), how, at);
 }
 
@@ -196,7 +196,7 @@ OpenedListing openListingIn(const std::string& folder, const std::string& entry,
   ListingPlace place;
   place.entry = entry;
   place.folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (place.folderFd < 0) raiseFailure(openFailure(errno, FileRole::Listing, false), at);
+  if (place.folderFd < 0) raiseFailure(openFailure(errno, FileRole::Listing, false), systemRefusal(errno, FailureFile::Listing), at);
   return openListingOnPlace(std::move(place), how, at);
 }
 
@@ -212,10 +212,11 @@ void emptyOldListing(ListingPlace& place, int fd, const char* file, unsigned lin
   if (place.state != PlaceState::OldToEmpty) return;
   place.state = PlaceState::Itself;
   struct stat status;
-  if (::fstat(fd, &status) != 0) raiseFailure(writeFailure(errno), file, line);
+  if (::fstat(fd, &status) != 0)
+    raiseFailure(writeFailure(errno), systemRefusal(errno, FailureFile::Listing), file, line);
   // An empty file stays as it is: emptying costs the file system work even then.
   while (status.st_size > 0 && ::ftruncate(fd, 0) != 0)
-    if (errno != EINTR) raiseFailure(writeFailure(errno), file, line);
+    if (errno != EINTR) raiseFailure(writeFailure(errno), systemRefusal(errno, FailureFile::Listing), file, line);
 }
 
 namespace {
@@ -241,7 +242,7 @@ void putInPlace(ListingPlace& place, int fd, CallSite at) {
   if (::renameat(place.folderFd, place.temporaryName.c_str(), place.folderFd, place.entry.c_str()) != 0) {
     const int err = errno;
     releasePlace(place);
-    raiseFailure(writeFailure(err), at);
+    raiseFailure(writeFailure(err), systemRefusal(err, FailureFile::Listing), at);
   }
   letGoOfPlace(place);  // the temporary name is the listing's now
 }

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <cstdlib>
 #include <mutex>
+#include <pthread.h>
 #include <unistd.h>
 
 #include "platform/temporaries.h"
@@ -111,4 +113,15 @@ void drainWakePipe() {
   char sink[16];
   while (read(wakeRead, sink, sizeof sink) > 0) {
   }
+}
+
+void endBySignal(int signal) {
+  // Held nowhere and at its default, so that raising it ends the process at once.
+  setHandler(signal, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  std::raise(signal);
+  std::_Exit(128 + signal);  // a signal whose default is to be ignored
 }

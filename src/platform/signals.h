@@ -21,6 +21,9 @@ void armFatalSignals();
 // For a run without a break key (the command line): SIGINT, unless ignored at the start,
 // takes the fatal-signal path too, and ends the process as it would have.
 void armInterruptSignal();
+// Ends the process by `signal` at its default action, as a filter ends when its reader
+// goes away (SIGPIPE): the shell sees it end by that signal.
+[[noreturn]] void endBySignal(int signal);
 // The terminal's give-back, run on the fatal-signal path; async-signal-safe.
 void setFatalSignalUndo(void (*undo)());
 

@@ -159,7 +159,7 @@ TEST(CommandLineListings, GoToStandardOutputInTheOrderOfTheArchives) {
   const Bytes c = *dialogueListing(smallArchive(ArchiveKind::LNX, "C"), ArchiveKind::LNX, 'S').listing;
   const std::vector<std::string> before = filesIn(dir);
 
-  const SplitResult run = musdirIn(dir.path, {"-sc", "c.lnx", "sub"});
+  const SplitResult run = musdirIn(dir.path, {"-sc", "--no-filename", "c.lnx", "sub"});
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_PRED_FORMAT2(sameText, run.output, textOf(joined({c, a, b}))) << "the failed archive gives nothing";
   EXPECT_EQ(run.errors, "musdir: sub/bad.lnx: not an LNX archive (no lead-in)\n");
@@ -214,7 +214,8 @@ TEST(CommandLineListings, OneSlowArchiveHoldsTheOthersBackNotOpenFiles) {
     if (::setrlimit(RLIMIT_NOFILE, &files) != 0 || ::dup2(output, 1) != 1 || ::dup2(errors, 2) != 2 ||
         ::chdir(dir.path.c_str()) != 0)
       _exit(126);
-    ::execl(musdirBinary().c_str(), "musdir", "-j4", "-sc", "slow.lnx", ".", static_cast<char*>(nullptr));
+    ::execl(musdirBinary().c_str(), "musdir", "-j4", "-sc", "--no-filename", "slow.lnx", ".",
+            static_cast<char*>(nullptr));
     _exit(127);
   }
   // The pipe is fed once the first job has it open and the others have gone as far as

@@ -91,7 +91,7 @@ TEST(CommandLineReports, EachFailureIsOneLineAndTheRestIsDone) {
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.errors,
             "musdir: missing.lnx: No such file or directory\n"
-            "musdir: empty.ark: Error 09: a directory announcing no entries, or more than 2,978\n"
+            "musdir: empty.ark: Error 09: the directory announces 0 entries\n"
             "musdir: text.lnx: not an LNX archive (no lead-in)\n"
             "musdir: notes.txt: unknown kind (use --kind)\n"
             "musdir: good.lnx/x.lnx: Not a directory\n"
@@ -148,8 +148,10 @@ TEST(CommandLineReports, TheWalkTakesArchivesByNameAndPassesLinksOver) {
             "top/.lnx -> top/.LL: 2 songs\n"
             "top/Too Wicked.lnx -> top/Too Wicked.LL: 2 songs\n"
             "top/a b/tunes.ARK -> top/a b/tunes.AL: 2 songs\n"
-            "top/a b/\xC3\xA9t\xC3\xA9/\xE9\xFF.LnX -> top/a b/\xC3\xA9t\xC3\xA9/\xE9\xFF.LL: 2 songs\n")
-      << "in the byte order of the paths; the named link is followed, those in the walk are not";
+            "'top/a b/\xC3\xA9t\xC3\xA9/'$'\\351\\377''.LnX' -> 'top/a b/\xC3\xA9t\xC3\xA9/'$'\\351\\377''.LL': 2 "
+            "songs\n")
+      << "in the byte order of the paths; the named link is followed, those in the walk are not; a byte that is "
+         "no UTF-8 is quoted";
   EXPECT_FALSE(fileExists(dir.file("music/link.LL")));
   EXPECT_FALSE(fileExists(dir.file("elsewhere/far.LL")));
 
@@ -164,21 +166,40 @@ TEST(CommandLineReports, NoListingIsSilentlyReplaced) {
   std::filesystem::create_directories(dir.file("a"));
   std::filesystem::create_directories(dir.file("b"));
   std::filesystem::create_directories(dir.file("out"));
+  std::filesystem::create_directories(dir.file("c/a"));
   writeFileBytes(dir.file("a/x.lnx"), smallArchive(ArchiveKind::LNX, "AX"));
   writeFileBytes(dir.file("b/x.lnx"), smallArchive(ArchiveKind::LNX, "BX"));
   writeFileBytes(dir.file("b/x.ark"), smallArchive(ArchiveKind::ARK, "BX"));
+  writeFileBytes(dir.file("c/a/x.lnx"), smallArchive(ArchiveKind::LNX, "CAX"));
   writeFileBytes(dir.file("self.LL"), smallArchive(ArchiveKind::LNX, "SELF"));
-  const SplitResult run = musdirIn(dir.path, {"-o", "out", "a", "b", "./a/x.lnx"});
+  // Under -o the folders named keep their last parts: two of the same clash, and so does
+  // one file named twice; same-named archives in other folders do not.
+  const SplitResult run = musdirIn(dir.path, {"-o", "out", "a", "b", "c/a", "./a/x.lnx", "a/x.lnx"});
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.errors,
-            "musdir: b/x.lnx: would replace the listing of a/x.lnx\n"
-            "musdir: ./a/x.lnx: would replace the listing of a/x.lnx\n");
-  EXPECT_PRED_FORMAT2(sameText, readFileBytes(dir.file("out/x.LL")),
-                      *dialogueListing(smallArchive(ArchiveKind::LNX, "AX"), ArchiveKind::LNX, 'L').listing);
-  EXPECT_TRUE(fileExists(dir.file("out/x.AL")));
+            "musdir: c/a/x.lnx: its listing out/a/x.LL is already the listing of a/x.lnx (use -c to have both)\n"
+            "musdir: a/x.lnx: its listing out/x.LL is already the listing of ./a/x.lnx (use -c to have both)\n");
+  const Bytes ax = *dialogueListing(smallArchive(ArchiveKind::LNX, "AX"), ArchiveKind::LNX, 'L').listing;
+  EXPECT_PRED_FORMAT2(sameText, readFileBytes(dir.file("out/a/x.LL")), ax);
+  EXPECT_PRED_FORMAT2(sameText, readFileBytes(dir.file("out/x.LL")), ax);
+  EXPECT_PRED_FORMAT2(sameText, readFileBytes(dir.file("out/b/x.LL")),
+                      *dialogueListing(smallArchive(ArchiveKind::LNX, "BX"), ArchiveKind::LNX, 'L').listing);
+  EXPECT_TRUE(fileExists(dir.file("out/b/x.AL")));
+  EXPECT_EQ(filesIn(dir.file("out")), (std::vector<std::string>{"a", "b", "x.LL"}));
 
   const SplitResult twice = musdirIn(dir.path, {"a/x.lnx", "a//x.lnx"});
-  EXPECT_EQ(twice.errors, "musdir: a//x.lnx: would replace the listing of a/x.lnx\n");
+  EXPECT_EQ(twice.errors,
+            "musdir: a//x.lnx: its listing a/x.LL is already the listing of a/x.lnx (use -c to have both)\n");
+  // Case twins: two archives on Linux, one listing name.
+  writeFileBytes(dir.file("b/x.LNX"), smallArchive(ArchiveKind::LNX, "BIG X"));
+  const SplitResult twins = musdirIn(dir.path, {"-s", "b"});
+  EXPECT_EQ(twins.exitStatus, 1);
+  EXPECT_EQ(twins.errors,
+            "musdir: b/x.lnx: its listing b/x.LS is already the listing of b/x.LNX (use -c to have both)\n");
+  const SplitResult both = musdirIn(dir.path, {"-sc", "b"});
+  EXPECT_EQ(both.exitStatus, 0) << both.errors;
+  EXPECT_NE(both.output.find("==> b/x.LNX <==\n"), std::string::npos);
+  EXPECT_NE(both.output.find("==> b/x.lnx <==\n"), std::string::npos);
   // A link in the listing's place is replaced, never followed.
   writeFileBytes(dir.file("target"), bytesOf("not a listing"));
   std::filesystem::remove(dir.file("a/x.LL"));
@@ -218,7 +239,7 @@ TEST(CommandLineReports, AFailedArchiveLeavesTheOldListingAsItWas) {
   const SplitResult refused = runMusdirSplit(dir.path, locked);
   ::chmod(dir.path.c_str(), 0700);
   EXPECT_EQ(refused.exitStatus, 1);
-  EXPECT_EQ(refused.errors, "musdir: x.lnx: Error 75: access refused\n");
+  EXPECT_EQ(refused.errors, "musdir: x.LL: Permission denied\n") << "the listing, in the system's words";
   EXPECT_PRED_FORMAT2(sameText, readFileBytes(dir.file("x.LL")), old);
 }
 
@@ -281,9 +302,22 @@ TEST(CommandLineReports, ASignalLeavesNoTemporaryName) {
 }
 
 // Standard error on a pseudo-terminal: the progress line while an archive is under way,
-// wiped for the summary; with -q nothing.
+// wiped for the summary; with -q nothing; with TERM=dumb no escape sequence, blanks wipe
+// the line; a Ctrl-C (SIGINT) wipes it before the process ends.
 TEST(CommandLineReports, ProgressAndSummaryOnlyOnATerminal) {
-  for (bool quiet : {false, true}) {
+  struct Case {
+    const char* name;
+    const char* term;
+    bool quiet;
+    bool interrupt;
+  };
+  const std::vector<Case> cases = {
+      {"ansi", "xterm", false, false},
+      {"quiet", "xterm", true, false},
+      {"dumb", "dumb", false, false},
+      {"interrupted", "xterm", false, true},
+  };
+  for (const Case& c : cases) {
     TempDir dir;
     writeFileBytes(dir.file("done.lnx"), smallArchive(ArchiveKind::LNX, "DONE"));
     ASSERT_EQ(::mkfifo(dir.file("slow.lnx").c_str(), 0600), 0);
@@ -298,8 +332,9 @@ TEST(CommandLineReports, ProgressAndSummaryOnlyOnATerminal) {
       ::dup2(null, 1);
       ::dup2(slave, 2);
       ::close(master);
+      ::setenv("TERM", c.term, 1);
       if (::chdir(dir.path.c_str()) != 0) _exit(126);
-      ::execl(musdirBinary().c_str(), "musdir", "-j1", quiet ? "-q" : "-s", "done.lnx", "slow.lnx",
+      ::execl(musdirBinary().c_str(), "musdir", "-j1", c.quiet ? "-q" : "-s", "done.lnx", "slow.lnx",
               static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -317,30 +352,43 @@ TEST(CommandLineReports, ProgressAndSummaryOnlyOnATerminal) {
         seen.append(buffer, static_cast<std::size_t>(got));
       }
     };
-    const std::string held = "\r1/2 archives, 0 failed, 2 songs  slow.lnx\x1b[K";
+    const bool dumb = std::string(c.term) == "dumb";
+    const std::string line = "1/2 archives, 0 failed, 2 songs  slow.lnx";
+    const std::string held = "\r" + line + (dumb ? "" : "\x1b[K");
     const int feed = ::open(dir.file("slow.lnx").c_str(), O_WRONLY);
     // While the run waits inside slow.lnx; with -q nothing comes, so the wait is short.
-    readUntil([&] { return seen.ends_with(held); }, quiet ? 400 : 10000);
+    readUntil([&] { return seen.ends_with(held); }, c.quiet ? 400 : 10000);
     ::usleep(300 * 1000);  // an unchanged line is not drawn again
     readUntil([] { return false; }, 50);
     const std::string during = seen;
+    if (c.interrupt) ::kill(pid, SIGINT);
     const Bytes archive = smallArchive(ArchiveKind::LNX, "SLOW");
-    ASSERT_EQ(::write(feed, archive.data(), archive.size()), static_cast<ssize_t>(archive.size()));
+    if (!c.interrupt) {
+      ASSERT_EQ(::write(feed, archive.data(), archive.size()), static_cast<ssize_t>(archive.size()));
+    }
     ::close(feed);
-    readUntil([] { return false; }, 10000);  // to the end of the run, when the terminal closes
+    readUntil([] { return false; }, c.interrupt ? 1000 : 10000);  // to the end of the run
     int status = 0;
     ::waitpid(pid, &status, 0);
     ::close(master);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    if (quiet) {
+    if (c.interrupt) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+      EXPECT_EQ(seen.substr(during.size()), "\r\x1b[K") << "no stale line is left";
+      continue;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name << " " << status;
+    if (c.quiet) {
       EXPECT_EQ(seen, "");
       continue;
     }
     // Before done.lnx is done the line may show it at hand; each drawing is a whole line
     // of its own, and the last one stands while the run waits.
-    ASSERT_TRUE(during.ends_with(held)) << during;
-    EXPECT_TRUE(during == held || during == "\r0/2 archives, 0 failed, 0 songs  done.lnx\x1b[K" + held) << during;
-    EXPECT_EQ(seen.substr(during.size()), "\r\x1b[K2 archives catalogued, 0 failed, 4 songs\r\n");
+    ASSERT_TRUE(during.ends_with(held)) << c.name << ": " << during;
+    const std::string first = "\r0/2 archives, 0 failed, 0 songs  done.lnx" + std::string(dumb ? "" : "\x1b[K");
+    EXPECT_TRUE(during == held || during == first + held) << c.name << ": " << during;
+    EXPECT_EQ(seen.find('\x1b') == std::string::npos, dumb) << c.name << ": no escape sequence on a dumb terminal";
+    const std::string wiped = dumb ? "\r" + std::string(line.size(), ' ') + "\r" : "\r\x1b[K";
+    EXPECT_EQ(seen.substr(during.size()), wiped + "2 archives: 2 catalogued, 0 failed, 4 songs\r\n") << c.name;
   }
 }
 

@@ -206,7 +206,7 @@ TEST(SongFolders, TheListingGoesInsideTheFolderNamedAfterIt) {
                       "   3  COMMANDO     .MUS.STR        \r\n");
   const SplitResult out = musdirIn(dir.path, {"-q", "-s", "-o", "out", "music/Galway_Martin"});
   EXPECT_EQ(out.exitStatus, 0) << out.errors;
-  EXPECT_PRED_FORMAT2(sameText, textOf(readFileBytes(dir.file("out/Galway_Martin.FS"))),
+  EXPECT_PRED_FORMAT2(sameText, textOf(readFileBytes(dir.file("out/Galway_Martin/Galway_Martin.FS"))),
                       "   1  OCEAN        .MUS            \r\n");
   EXPECT_FALSE(fileExists(dir.file("music/Galway_Martin/Galway_Martin.FS")));
   const SplitResult toStdout = musdirIn(dir.path, {"-s", "-c", "music/Galway_Martin"});
@@ -240,18 +240,20 @@ TEST(SongFolders, BadSongsAreReportedAndNamed) {
   const std::string badName = "f/bad\nname\x1B[2J.mus";
   writeFileBytes(dir.file(badName), songData({"SECRET"}, 300));
   ::chmod(dir.file(badName).c_str(), 0);
+  std::filesystem::create_directories(dir.file("out"));
+  ::chmod(dir.file("out").c_str(), 0777);
   for (const char* format : {"-l", "-s"}) {
     SplitRun run;
-    run.args = {format, "-o", ".", "f"};
+    run.args = {format, "-o", "out", "f"};
     run.unprivileged = true;
     const SplitResult result = runMusdirSplit(dir.path, run);
     if (format[1] == 'l') {
       EXPECT_EQ(result.exitStatus, 1);
       EXPECT_EQ(result.errors, "musdir: 'f/bad'$'\\n''name'$'\\033''[2J.mus': Permission denied\n");
-      EXPECT_FALSE(fileExists(dir.file("f.FL"))) << "a failed folder leaves no listing";
+      EXPECT_FALSE(fileExists(dir.file("out/f/f.FL"))) << "a failed folder leaves no listing";
     } else {
       EXPECT_EQ(result.exitStatus, 0) << result.errors;
-      EXPECT_PRED_FORMAT2(sameText, textOf(readFileBytes(dir.file("f.FS"))),
+      EXPECT_PRED_FORMAT2(sameText, textOf(readFileBytes(dir.file("out/f/f.FS"))),
                           " 158  BIG          .MUS            \r\n   0  EMPTY        .MUS            \r\n"
                           "   2  bad\nname\x1B[2J .MUS            \r\n");
     }

@@ -17,6 +17,7 @@ struct TempDir {
 
 // The names of the files in the directory, sorted.
 std::vector<std::string> filesIn(const TempDir& dir);
+std::vector<std::string> filesIn(const std::string& folder);
 
 void writeFileBytes(const std::string& path, const Bytes& bytes);
 Bytes readFileBytes(const std::string& path);
