@@ -167,7 +167,7 @@ TEST(Index, RecordsAreTheSongsOfTheListingsOfTheSameRunInJsonLinesAndCsv) {
   Collection c;
   fillCollection(c);
   if (HasFatalFailure()) return;
-  const SplitResult listings = musdirIn(c.dir.path, {"-c", "-l", "--utf8", "c64"});
+  const SplitResult listings = musdirIn(c.dir.path, {"-c", "--no-filename", "-l", "--utf8", "c64"});
   ASSERT_EQ(listings.exitStatus, 1) << listings.errors;
   for (const char* format : {"jsonl", "csv"}) {
     for (const char* jobs : {"1", "7"}) {
