@@ -10,8 +10,9 @@
 // is given, a collection of 2,000 copies of it in 20 folders, `musdir -s` and `musdir -l`
 // each against the floor for images (collection_floor with the format's letter: each
 // image's directory track in one read and a listing of the same length put in place),
-// warm and cold, and the bytes one run's reads of one image get, as a share of it. Not a
-// test.
+// warm and cold, and the bytes one run's reads of one image get, as a share of it. Between
+// the two, the index of the archives' collection (--format=jsonl) against their Long
+// listings on standard output (-c -l). Not a test.
 //
 // Usage: collection_bench PATH_OF_MUSDIR [ROUNDS [IMAGE.d64]]
 // collection_floor, musdir_peak and musdir_reads are looked for beside this program.
@@ -149,6 +150,49 @@ struct Times {
 long fileSize(const std::string& path) {
   struct stat status {};
   return ::stat(path.c_str(), &status) == 0 ? static_cast<long>(status.st_size) : -1;
+}
+
+// The peak resident memory of musdir with `options` over the folder, through the lean
+// launcher; -1 when it cannot be had.
+long peakKib(const std::string& musdir, const std::string& options, const std::string& folder) {
+  long kib = -1;
+  const std::string peak = ownDirectory() + "musdir_peak";
+  if (FILE* out = ::popen(("'" + peak + "' '" + musdir + "' " + options + " '" + folder + "'").c_str(), "r")) {
+    if (std::fscanf(out, "%ld", &kib) != 1) kib = -1;
+    ::pclose(out);
+  }
+  return kib;
+}
+
+// The index of the same collection: `musdir --format=jsonl` against `musdir -c -l`, the
+// Long listings of every archive to standard output, which read the same songs but not
+// each whole and take no digest; warm and cold, and the peak memory of each with 16 jobs.
+void indexOfCollection(const std::string& musdir, const std::string& folder, const std::vector<std::string>& archives,
+                       int rounds) {
+  const std::vector<std::string> index = {musdir, "--format=jsonl", folder};
+  const std::vector<std::string> listings = {musdir, "-c", "-l", folder};
+  std::vector<double> warm, cold, indexMs[2], listingsMs[2];
+  const int coldRounds = std::max(2, rounds / 2);
+  for (int r = 0; r < rounds + coldRounds; ++r) {
+    const bool isCold = r >= rounds;
+    const auto measure = [&](const std::vector<std::string>& argvOf) {
+      if (isCold) dropFromCache(archives);
+      const double seconds = timed(argvOf);
+      if (seconds < 0) throw std::runtime_error(argvOf[1] + " failed");
+      return seconds;
+    };
+    const double i = measure(index);
+    const double l = measure(listings);
+    (isCold ? cold : warm).push_back(i / l);
+    indexMs[isCold].push_back(i);
+    listingsMs[isCold].push_back(l);
+  }
+  for (int k = 0; k < 2; ++k)
+    std::printf("index-%s ratio_c_l=%.2f index_ms=%.1f c_l_ms=%.1f\n", k == 0 ? "warm" : "cold",
+                median(k == 0 ? warm : cold), 1000 * median(indexMs[k]), 1000 * median(listingsMs[k]));
+  std::printf("index rss_kib_j16=%ld c_l_rss_kib_j16=%ld  (targets: ratio_c_l <= 1.3, rss as for -c)\n",
+              peakKib(musdir, "--format=jsonl -j 16", folder), peakKib(musdir, "-c -l -j 16", folder));
+  std::fflush(stdout);
 }
 
 // The collection of copies of one disk image: `musdir -s` and `musdir -l` against the
@@ -290,6 +334,7 @@ int main(int argc, char** argv) {
     std::printf("collection rss_kib_j16=%ld  (targets: ratio_loop >= 20, ratio_floor <= 1.5, rss under 32,768 KiB)\n",
                 rssKib);
     std::fflush(stdout);
+    indexOfCollection(musdir, dir.path, archives, rounds);
     const std::string image = argc > 3 ? argv[3] : "";
     if (image.empty() || fileSize(image) < 0)
       std::printf("images: no disk image at '%s': skipped\n", image.c_str());
