@@ -4,7 +4,9 @@
 // with it a disk image (see diskImageOf). A run may end with a listing, one of the failure
 // numbers the archive's contents can cause, "Error in file" for an LNX archive or a line
 // that says what is wrong for a disk image; any other end, any sanitizer report, and any
-// difference from the same run with the archive on a pipe, is a fault.
+// difference from the same run with the archive on a pipe, is a fault. An archive with bit
+// 3, and a disk image in the Long format, is then indexed too (JSON Lines, with each
+// song's digest), held to the same from a pipe.
 #include <cstddef>
 #include <cstdint>
 
@@ -58,6 +60,21 @@ void check(bool holds) {
   if (!holds) __builtin_trap();
 }
 
+// The index of the same archive, which reads each song whole for its digest: every record
+// a line of its own, nothing written by a failed run, and the same records, digests
+// included, from a file read in part as from a pipe read through.
+void checkIndex(const Bytes& archive, ArchiveKind kind, ListingLayout format) {
+  const InProcessOutcome index =
+      catalogueInProcess(archive, kind, format, ArchiveSource::File, ListingStyle::JsonLines);
+  const Bytes& records = index.listing;
+  check(records.empty() || records.back() == '\n');
+  if (index.end != InProcessEnd::Listing) check(records.empty());
+  const InProcessOutcome piped =
+      catalogueInProcess(archive, kind, format, ArchiveSource::Pipe, ListingStyle::JsonLines);
+  check(describe(piped) == describe(index));
+  check(piped.listing == index.listing);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -100,5 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(piped.listing == outcome.listing && piped.screen.cells == outcome.screen.cells);
   check(piped.warnings == outcome.warnings);
   check(isDiskImage(kind) || outcome.warnings.empty());
+  // An archive's bit 3, and a disk image in the Long format, run the index too.
+  if (isDiskImage(kind) ? format == ListingLayout::Long : (data[0] & 8) != 0) checkIndex(archive, kind, format);
   return 0;
 }

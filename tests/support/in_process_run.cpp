@@ -79,7 +79,7 @@ struct PipeFeeder {
 }  // namespace
 
 InProcessOutcome catalogueInProcess(const Bytes& archive, ArchiveKind kind, ListingLayout format,
-                                    ArchiveSource source) {
+                                    ArchiveSource source, ListingStyle style) {
   std::optional<PipeFeeder> pipe;
   if (source == ArchiveSource::Pipe) pipe.emplace(archive);
   const int archiveFd = pipe ? pipe->readEnd : anonymousFile("archive");
@@ -105,10 +105,11 @@ InProcessOutcome catalogueInProcess(const Bytes& archive, ArchiveKind kind, List
 
   // The run's own ladder decides how the steps ended, as it does for the whole program.
   InProcessOutcome outcome;
-  const RunEnd end = catchRunEnd([&state, &outcome] {
+  const RunEnd end = catchRunEnd([&state, &outcome, style] {
     catalogueArchive(state.archive, state.listing,
                      CatalogueRequest{.kind = state.kind,
                                       .layout = state.format,
+                                      .style = style,
                                       .countdown = &state.console,
                                       .warnings = &outcome.warnings});
   });

@@ -9,6 +9,7 @@
 #include "archive/kinds.h"
 #include "platform/screen.h"
 #include "base/basics.h"
+#include "listing/writer.h"
 #include "base/ends.h"
 
 enum class InProcessEnd { Listing, Failure, Stop };
@@ -31,9 +32,10 @@ enum class ArchiveSource { File, Pipe };
 // Writes `archive` to an anonymous file (or a pipe), opens a second one for the listing,
 // and runs the directory, the data pass, the ordering and the listing on them as a run
 // does, on a model console of 25 rows and 80 columns. Every descriptor it opens is closed
-// again.
+// again. The listing is in the DOS style unless `style` says another.
 InProcessOutcome catalogueInProcess(const Bytes& archive, ArchiveKind kind, ListingLayout format,
-                                    ArchiveSource source = ArchiveSource::File);
+                                    ArchiveSource source = ArchiveSource::File,
+                                    ListingStyle style = ListingStyle::Dos);
 
 // "listing", "failure 5", "stop Error in file": for test messages.
 std::string describe(const InProcessOutcome& outcome);
