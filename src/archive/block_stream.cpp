@@ -117,8 +117,18 @@ BlockStream openBlockStream(int fd) {
   BlockStream stream;
   stream.fd = fd;
   struct stat status {};
-  if (fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) stream.reading = FileReading{};
+  if (fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    stream.reading = FileReading{};
+    stream.sizeAtOpening = static_cast<std::uint64_t>(status.st_size);
+  }
   return stream;
+}
+
+std::uint64_t streamPosition(const BlockStream& stream) { return position(stream); }
+
+std::uint64_t bytesMissingBefore(const BlockStream& stream, std::uint64_t at) {
+  const std::uint64_t end = std::min(stream.sizeAtOpening, stream.fileEnd);
+  return end < at ? at - end : 0;
 }
 
 BlockStream openRegularFileStream(int fd, std::uint64_t size) {
@@ -126,6 +136,7 @@ BlockStream openRegularFileStream(int fd, std::uint64_t size) {
   stream.fd = fd;
   stream.reading = FileReading{};
   stream.fileEnd = size;
+  stream.sizeAtOpening = size;
   return stream;
 }
 

@@ -22,6 +22,7 @@ struct BlockStream {
   int fd = -1;                         // open from the archive's opening to its close
   std::uint64_t filePosition = 0;      // where the next read of the file starts
   std::uint64_t fileEnd = UINT64_MAX;  // a read there got nothing: nothing from there on is asked for
+  std::uint64_t sizeAtOpening = UINT64_MAX;  // a regular file's size as its status gave it
   // The read-ahead: the bytes from bufferStart to bufferEnd are the file's bytes right
   // before filePosition, not yet delivered. Had at the first read and left uninitialised:
   // only bytes that a read filled are handed out. The slack lets each fill start where the
@@ -55,6 +56,11 @@ BlockStream openBlockStream(int fd);
 // a song), and nothing from its size on is asked for, not even the read that would find
 // its end.
 BlockStream openRegularFileStream(int fd, std::uint64_t size);
+// The bytes the stream has delivered or passed over so far.
+std::uint64_t streamPosition(const BlockStream& stream);
+// How many of the bytes before `at` the file does not have: its size at the opening, or
+// where a read found its end, short of `at`; 0 when neither is.
+std::uint64_t bytesMissingBefore(const BlockStream& stream, std::uint64_t at);
 // The next block, always BLOCK_SIZE bytes, as a byte string of its own: what the tests take
 // one block with. The program itself takes its blocks in runs.
 Bytes readBlock(BlockStream& stream);

@@ -1,7 +1,9 @@
 #include "catalogue/one_archive.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "archive/block_stream.h"
 #include "archive/directory.h"
@@ -56,14 +58,69 @@ int writeCatalogue(Catalogue& catalogue, const EntryOrder& songsByName, ListingF
   return catalogue.entryCount;
 }
 
+// 3,412: a count as a warning shows it, its thousands marked.
+std::string countedBytes(std::uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+// An archive that ends before the data its directory announces still gives its listing,
+// from the zeros that stand for the missing bytes; the texts there may be missing, which
+// the user is told. The entries' data follows the directory, block after block; the last
+// entry's ends where its last block's value says.
+void warnOfTruncation(const BlockStream& archive, std::uint64_t dataStart, const Catalogue& catalogue,
+                      std::vector<std::string>& warnings) {
+  if (catalogue.entryCount < 1) return;
+  std::uint64_t dataEnd = dataStart;
+  for (std::size_t k = 0; k < static_cast<std::size_t>(catalogue.entryCount); ++k)
+    dataEnd += static_cast<std::uint64_t>(std::max<int>(catalogue.entries[k].blocks, 0)) * BLOCK_SIZE;
+  const CatalogueEntry& last = catalogue.entries[static_cast<std::size_t>(catalogue.entryCount - 1)];
+  if (last.blocks > 0) {
+    const std::uint64_t used = static_cast<std::uint64_t>(std::clamp<int>(last.lastBlockBytes - 1, 0, BLOCK_SIZE));
+    dataEnd -= std::min<std::uint64_t>(dataEnd, BLOCK_SIZE - used);
+  }
+  const std::uint64_t missing = bytesMissingBefore(archive, dataEnd);
+  if (missing > 0)
+    warnings.push_back("the file ends " + countedBytes(missing) +
+                       " bytes before its last entry's data; texts may be missing");
+}
+
+// A converter that packs files named in capitals on the PC writes their names in shifted
+// PETSCII (AXELF.MUS as 0xC1 0xD8 ...), which can never be a song's name: meant as songs,
+// they are not listed as such, and the user is told once.
+void warnOfShiftedNames(const Catalogue& catalogue, std::vector<std::string>& warnings) {
+  std::size_t shifted = 0;
+  std::string first;
+  for (std::size_t k = 0; k < static_cast<std::size_t>(std::max<std::int16_t>(catalogue.entryCount, 0)); ++k) {
+    const EntryName& name = catalogue.entries[k].name;
+    EntryName plain = name;
+    for (Byte& b : plain)
+      if (b >= 0xC1 && b <= 0xDA) b = static_cast<Byte>(b - 0x80);
+    if (plain == name || isSongName(name) || !isSongName(plain)) continue;
+    if (shifted++ == 0)
+      first.assign(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(trimmedLength(plain)));
+  }
+  if (shifted == 0) return;
+  warnings.push_back(std::string(shifted == 1 ? "a name is" : countedBytes(shifted) + " names are") +
+                     " in shifted PETSCII, as \"" + first +
+                     "\": " + (shifted == 1 ? "it is not listed as a song" : "they are not listed as songs"));
+}
+
 }  // namespace
 
 int catalogueArchive(BlockStream& archive, ListingFile& listing, const CatalogueRequest& request) {
   EntryData reached;
   std::shared_ptr<void> held;  // the state a kind's reader made for this archive
   Catalogue catalogue = readDirectory(archive, kindRow(request.kind), request, reached, held);
+  const std::uint64_t dataStart = streamPosition(archive);
   const EntryOrder songsByName =
       runDataPass(catalogue, gatheringOf(request), archive, request.countdown, request.dosEntryLimit, reached);
+  // What a kind that reads its own directory finds amiss, it tells itself.
+  if (request.warnings && !kindRow(request.kind).directory.readPlaced) {
+    warnOfTruncation(archive, dataStart, catalogue, *request.warnings);
+    warnOfShiftedNames(catalogue, *request.warnings);
+  }
   closeBlockStream(archive);
   return writeCatalogue(catalogue, songsByName, listing, request,
                         {.path = request.path, .kind = kindRow(request.kind).name});

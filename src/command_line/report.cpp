@@ -155,13 +155,14 @@ void reportOne(Report& report, JobsInOrder& board, const ArchiveJob& job, const 
     const std::string& named = outcome.failedPath.empty() ? job.path : outcome.failedPath;
     writeError("musdir: " + quoted(named) + ": " + outcome.message + "\n");
   } else {
+    // The listing's line first, then what was amiss in it.
+    if (verbose && !job.toStdout) reportListing(report, job, outcome);
     for (const Warning& warning : outcome.warnings) {
       report.warned = true;
       wipe(report.progress);
       writeError("musdir: " + quoted(warning.path) + ": warning: " + warning.text + "\n");
     }
     report.songs += outcome.songs;
-    if (verbose && !job.toStdout) reportListing(report, job, outcome);
   }
   ++report.reported;
 }

@@ -240,3 +240,54 @@ TEST(Messages, AListingThatCannotBeMadeIsNamed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Damage that leaves a listing is not silent: a line of warning after it, and status 1.
+TEST(Damage, ATruncatedArchiveAndShiftedNamesAreWarnedOf) {
+  TempDir dir;
+  // The last file fills its blocks, so that its data ends where the archive does.
+  const Bytes whole = lnxArchive({fileOf("ONE.MUS", songData({"ONE"}, 600)), patternFile("PLAYER", 300),
+                                  fileOf("LAST.MUS", songData({"LAST"}, 20 * 254))});
+  const Bytes cut(whole.begin(), whole.end() - 3412);
+  writeFileBytes(dir.file("truncated.lnx"), cut);
+  const Bytes shiftedArchive = lnxArchive({fileOf("\xC1\xD8\xC5\xCC\xC6.\xCD\xD5\xD3", songData({"AXEL F"}, 300)),
+                                           fileOf("\xC2\xC9\xC7.\xCD\xD5\xD3", songData({"BIG"}, 300)),
+                                           fileOf("REAL.MUS", songData({"REAL"}, 300))});
+  writeFileBytes(dir.file("shifted.lnx"), shiftedArchive);
+  const std::string truncated =
+      "warning: the file ends 3,412 bytes before its last entry's data; texts may be missing\n";
+  struct Case {
+    std::vector<std::string> args;
+    Bytes input;
+    std::string errors;
+  };
+  const std::vector<Case> cases = {
+      {{"-l", "truncated.lnx"}, {}, "musdir: truncated.lnx: " + truncated},
+      {{"-s", "truncated.lnx"}, {}, "musdir: truncated.lnx: " + truncated},
+      {{"-l", "--kind=lnx", "-"}, cut, "musdir: -: " + truncated},
+      {{"-s", "--kind=lnx", "-"}, cut, "musdir: -: " + truncated},
+      {{"-v", "-s", "shifted.lnx"},
+       {},
+       "shifted.lnx -> shifted.LS: 1 song\nmusdir: shifted.lnx: warning: 2 names are in shifted PETSCII, as "
+       "\"AXELF.MUS\": they are not listed as songs\n"},
+  };
+  for (const Case& c : cases) {
+    const SplitResult run = musdirIn(dir.path, c.args, c.input);
+    EXPECT_EQ(run.exitStatus, 1) << c.errors;
+    EXPECT_EQ(run.errors, c.errors);
+  }
+  // The listing is what it is without the warning: the texts it can read.
+  EXPECT_PRED_FORMAT2(sameText, readFileBytes(dir.file("truncated.LL")),
+                      *dialogueListing(cut, ArchiveKind::LNX, 'L').listing);
+  EXPECT_PRED_FORMAT2(sameText, readFileBytes(dir.file("shifted.LS")),
+                      *dialogueListing(shiftedArchive, ArchiveKind::LNX, 'S').listing);
+  // Whole, the same archive warns of nothing; a directory of no songs says 0 songs.
+  writeFileBytes(dir.file("whole.lnx"), whole);
+  writeFileBytes(dir.file("none.lnx"), lnxArchive({patternFile("PLAYER", 300)}));
+  const SplitResult fine = musdirIn(dir.path, {"-v", "whole.lnx", "none.lnx"});
+  EXPECT_EQ(fine.exitStatus, 0);
+  EXPECT_EQ(fine.errors, "whole.lnx -> whole.LL: 2 songs\nnone.lnx -> none.LL: 0 songs\n");
+}
+
+}  // namespace
