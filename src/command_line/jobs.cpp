@@ -219,8 +219,11 @@ void work(JobsInOrder& board, const std::vector<ArchiveJob>& jobs, const Command
       outcome = runJob(jobs[*job], line);
     } catch (const std::bad_alloc&) {
       // Memory ran out outside the catalogue's own call (which reports it as 14 itself),
-      // in the job's strings: the job fails alone and the others go on.
-      outcome = failedWith(numberedFailureText(numberOf(Failure::NO_MEMORY)));
+      // in the job's strings, and is still short here: the outcome says so by a flag, with
+      // nothing to lay out, and the job fails alone.
+      outcome = Outcome{};
+      outcome.failed = true;
+      outcome.outOfMemory = true;
     }
     postOutcome(board, *job, std::move(outcome));
   }
@@ -234,6 +237,29 @@ std::string numberedFailureText(int number, std::string_view found) {
   std::snprintf(digits, sizeof digits, "%02d", number);
   return "Error " + std::string(digits) + ": " + std::string(found.empty() ? failureMeaning(number) : found);
 }
+
+namespace {
+
+constexpr char NO_MEMORY_DIGITS[] = {'0' + numberOf(Failure::NO_MEMORY) / 10,
+                                     '0' + numberOf(Failure::NO_MEMORY) % 10};
+constexpr std::string_view NO_MEMORY_MEANING = failureMeaning(numberOf(Failure::NO_MEMORY));
+
+// "Error 14: " and its meaning, put together once, before main.
+struct NoMemoryText {
+  char text[16 + NO_MEMORY_MEANING.size()]{};
+  std::size_t size = 0;
+  constexpr NoMemoryText() {
+    for (const char c : std::string_view("Error ")) text[size++] = c;
+    for (const char c : NO_MEMORY_DIGITS) text[size++] = c;
+    for (const char c : std::string_view(": ")) text[size++] = c;
+    for (const char c : NO_MEMORY_MEANING) text[size++] = c;
+  }
+};
+constexpr NoMemoryText NO_MEMORY_LAID_OUT{};
+
+}  // namespace
+
+const std::string_view NO_MEMORY_TEXT{NO_MEMORY_LAID_OUT.text, NO_MEMORY_LAID_OUT.size};
 
 void prepareJobs(JobsInOrder& board, std::size_t count, std::size_t ahead) {
   board.outcomes.resize(count);
@@ -281,6 +307,8 @@ std::vector<std::thread> startWorkers(JobsInOrder& board, const std::vector<Arch
         ++board.workersLeft;
       } catch (const std::system_error&) {
         break;  // as many jobs as the system gives
+      } catch (const std::bad_alloc&) {
+        break;  // the memory for a thread's state: as for a thread the system refuses
       }
     }
     if (workers.empty()) {

@@ -25,6 +25,8 @@ struct Warning {
 struct Outcome {
   bool failed = false;
   std::string message;  // for a failure: the text after "musdir: PATH: "
+  // A failure for want of memory, which has no message: the report has its text ready.
+  bool outOfMemory = false;
   int songs = 0;
   // A listing for standard output, held in a memory file until the report's turn comes
   // to copy it out; -1 for none. Whoever holds the outcome closes it.
@@ -37,6 +39,9 @@ struct Outcome {
 
 // "Error 05: " and what was found, or else the failure's meaning, as a failed job reports it.
 std::string numberedFailureText(int number, std::string_view found = {});
+// Failure 14's text, laid out when the program is built, for a job or a report that has
+// run out of memory and can lay out nothing.
+extern const std::string_view NO_MEMORY_TEXT;
 
 // What the workers and the report share: the next job to take, the outcomes the report
 // has yet to take, and the bound that keeps the workers from running too far ahead of it.

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <unistd.h>
 
@@ -137,6 +138,20 @@ void reportListing(Report& report, const ArchiveJob& job, const Outcome& outcome
   writeError(quoted(job.path) + " -> " + to + ": " + plural(outcome.songs, "song", "songs") + "\n");
 }
 
+// A failure's line for want of memory, written in pieces that need none; a name that
+// would be quoted is left out, since quoting it needs memory.
+void writeWithoutMemory(const std::string& named) {
+  const bool plain = std::none_of(named.begin(), named.end(),
+                                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+  writeError("musdir: ");
+  if (plain) {
+    writeError(named);
+    writeError(": ");
+  }
+  writeError(NO_MEMORY_TEXT);
+  writeError("\n");
+}
+
 // One outcome, at its turn: its listing out, its memory file closed, then its line or
 // lines on standard error (a failure, the warnings, with -v where the listing went).
 void reportOne(Report& report, JobsInOrder& board, const ArchiveJob& job, const Outcome& outcome,
@@ -153,7 +168,15 @@ void reportOne(Report& report, JobsInOrder& board, const ArchiveJob& job, const 
     ++report.failed;
     wipe(report.progress);
     const std::string& named = outcome.failedPath.empty() ? job.path : outcome.failedPath;
-    writeError("musdir: " + quoted(named) + ": " + outcome.message + "\n");
+    if (outcome.outOfMemory) {
+      writeWithoutMemory(named);
+    } else {
+      try {
+        writeError("musdir: " + quoted(named) + ": " + outcome.message + "\n");
+      } catch (const std::bad_alloc&) {
+        writeWithoutMemory(named);
+      }
+    }
   } else {
     // The listing's line first, then what was amiss in it.
     if (verbose && !job.toStdout) reportListing(report, job, outcome);
@@ -165,6 +188,12 @@ void reportOne(Report& report, JobsInOrder& board, const ArchiveJob& job, const 
     report.songs += outcome.songs;
   }
   ++report.reported;
+}
+
+void writeSummaryLine(const Report& report, std::size_t archives) {
+  const long long catalogued = static_cast<long long>(report.reported) - report.failed;
+  writeError(plural(static_cast<long long>(archives), "archive", "archives") + ": " + counted(catalogued) +
+             " catalogued, " + counted(report.failed) + " failed, " + plural(report.songs, "song", "songs") + "\n");
 }
 
 }  // namespace
@@ -198,9 +227,22 @@ Report reportInOrder(JobsInOrder& board, const std::vector<ArchiveJob>& jobs, co
   // the report.
   while (report.reported < n && !report.pipeClosed && waitForNextOutcome(board, REDRAW_TICK)) {
     std::optional<Outcome> outcome;
-    while (!report.pipeClosed && (outcome = takeNextOutcome(board)))
-      reportOne(report, board, jobs[report.reported], *outcome, line);
-    if (report.reported < n && !report.pipeClosed) draw(report, n, jobs[report.reported].path);
+    while (!report.pipeClosed && (outcome = takeNextOutcome(board))) {
+      // Nothing may leave this loop while the workers run: an outcome that memory cannot
+      // be found to report in full is reported as a failure for want of it.
+      try {
+        reportOne(report, board, jobs[report.reported], *outcome, line);
+      } catch (const std::bad_alloc&) {
+        if (!outcome->failed) ++report.failed;
+        ++report.reported;
+        writeWithoutMemory(jobs[report.reported - 1].path);
+      }
+    }
+    try {
+      if (report.reported < n && !report.pipeClosed) draw(report, n, jobs[report.reported].path);
+    } catch (const std::bad_alloc&) {
+      // The progress line waits for memory; the report goes on.
+    }
   }
   if (report.pipeClosed) wipe(report.progress);
   return report;
@@ -210,9 +252,11 @@ void writeSummary(Report& report, std::size_t archives) {
   if (!report.progress.shown) return;
   wipe(report.progress);
   if (archives < 2 || report.pipeClosed) return;  // one archive's line says it all
-  const long long catalogued = static_cast<long long>(report.reported) - report.failed;
-  writeError(plural(static_cast<long long>(archives), "archive", "archives") + ": " + counted(catalogued) +
-             " catalogued, " + counted(report.failed) + " failed, " + plural(report.songs, "song", "songs") + "\n");
+  try {
+    writeSummaryLine(report, archives);
+  } catch (const std::bad_alloc&) {
+    writeError("musdir: out of memory\n");
+  }
 }
 
 int exitStatusOf(const Report& report) {

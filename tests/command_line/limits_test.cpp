@@ -1,0 +1,95 @@
+// The command line under the limits of the process: memory and open files. Each sweep
+// runs the binary under many limits; a run ends with its listings, or with whole lines
+// that say what ran out, and never by a signal.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/collection_run.h"
+#include "support/sanitized.h"
+#include "support/same_text.h"
+
+namespace {
+
+// `musdir ARGS` in dir under the shell's limit `limit` (such as "-v 120000").
+ProcessResult musdirUnder(const std::string& dir, const std::string& limit, const std::string& args) {
+  return runProgramIn(dir, {}, "/bin/sh", 20000,
+                      {"-c", concat({"ulimit ", limit, " && exec '", musdirBinary(), "' ", args, " 2>errors"})});
+}
+
+// A folder d of `count` archives, alternately LNX and ARK, and the listing of each as the
+// dialogue writes it, in the order of their paths.
+struct Collection {
+  std::vector<std::string> names;
+  std::vector<Bytes> listings;
+};
+
+Collection collectionIn(const TempDir& dir, int count) {
+  std::filesystem::create_directory(dir.file("d"));
+  Collection made;
+  const Bytes lnx = smallArchive(ArchiveKind::LNX, "L");
+  const Bytes ark = smallArchive(ArchiveKind::ARK, "A");
+  const Bytes lnxListing = *dialogueListing(lnx, ArchiveKind::LNX, 'L').listing;
+  const Bytes arkListing = *dialogueListing(ark, ArchiveKind::ARK, 'L').listing;
+  for (int k = 0; k < count; ++k) {
+    const bool isLnx = k % 2 == 0;
+    std::string name = std::to_string(100 + k) + (isLnx ? ".lnx" : ".ark");
+    writeFileBytes(dir.file("d/" + name), isLnx ? lnx : ark);
+    made.names.push_back(std::move(name));
+    made.listings.push_back(isLnx ? lnxListing : arkListing);
+  }
+  return made;
+}
+
+Bytes concatenated(const std::vector<Bytes>& listings) {
+  Bytes all;
+  for (const Bytes& listing : listings) all.insert(all.end(), listing.begin(), listing.end());
+  return all;
+}
+
+// Every line of text is whole and one of `known`'s.
+void expectOnlyLines(const std::string& text, const std::function<bool(const std::string&)>& known,
+                     const std::string& context) {
+  std::size_t from = 0;
+  for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1) {
+    const std::string line = text.substr(from, end - from);
+    EXPECT_TRUE(known(line)) << context << ": " << line;
+  }
+  EXPECT_EQ(from, text.size()) << context << ": whole lines only";
+}
+
+// Where memory runs out under way, among jobs on threads (a thread's stack takes 8 MiB of
+// the limit, so each 8 MiB of the sweep meets the point where one job's memory runs out),
+// the job that meets it fails with 14 and the others are listed; the process never aborts.
+TEST(CommandLineLimits, MemoryRunningOutInAJobEndsThatArchiveOnly) {
+  if (SANITIZED) GTEST_SKIP() << "the sanitizers' shadow memory does not fit under a memory limit";
+  TempDir dir;
+  const Collection collection = collectionIn(dir, 48);
+  const Bytes all = concatenated(collection.listings);
+  int started = 0;
+  for (int kib = 112000; kib <= 144000; kib += 400) {
+    const std::string context = std::to_string(kib) + " KiB";
+    const ProcessResult run = musdirUnder(dir.path, "-v " + std::to_string(kib), "-j 16 -c d");
+    const std::string errors = textOf(readFileBytes(dir.file("errors")));
+    if (run.exitStatus == 127 && errors.rfind("musdir: ", 0) != 0) continue;  // not even loaded
+    ++started;
+    ASSERT_EQ(run.signal, 0) << context << "\n" << errors;
+    ASSERT_TRUE(run.exitStatus == 0 || run.exitStatus == 1) << context << ": " << run.exitStatus << "\n" << errors;
+    expectOnlyLines(
+        errors,
+        [](const std::string& line) {
+          return line == "musdir: out of memory" || line.ends_with(": Error 14: out of memory") ||
+                 line.ends_with(": Error 07: not enough memory for the catalogue");
+        },
+        context);
+    if (run.exitStatus == 0) {
+      EXPECT_PRED_FORMAT2(sameText, bytesOf(run.output), all) << context;
+    }
+  }
+  EXPECT_GT(started, 0);
+}
+
+}  // namespace
