@@ -23,9 +23,29 @@ namespace {
 // Without -c an outcome holds a few bytes and no file, and the workers are not held.
 constexpr std::size_t AHEAD_PER_WORKER = 2;
 
+// The descriptors a job holds at most at once: the archive (or a folder of loose songs and
+// one song), the folder its path is opened through, and for its listing the folder, the
+// old listing while it is looked at and the new file (or, for standard output, the memory
+// file and its second descriptor); with -c, each outcome waiting for its turn holds its
+// memory file too.
+constexpr std::size_t DESCRIPTORS_PER_JOB = 5;
+constexpr std::size_t DESCRIPTORS_PER_WAITING_LISTING = 1;
+// What the rest of the run may open beside the jobs: the wake pipe, a folder being walked,
+// the report's terminal size.
+constexpr std::size_t DESCRIPTORS_SPARE = 4;
+
+// As many workers as asked for (one a processor by default), no more than the jobs, and no
+// more than the limit of open files gives descriptors for: a worker that found none would
+// fail the archive at hand, and the listings would then depend on the number of jobs.
 std::size_t workerCount(const CommandLine& line, std::size_t jobs) {
   const unsigned wanted = line.jobs > 0 ? static_cast<unsigned>(line.jobs) : processorsToRunOn();
-  return std::max<std::size_t>(1, std::min<std::size_t>(wanted, jobs));
+  std::size_t count = std::max<std::size_t>(1, std::min<std::size_t>(wanted, jobs));
+  const std::size_t room = descriptorsToOpen();
+  if (room == SIZE_MAX) return count;
+  const std::size_t perWorker =
+      DESCRIPTORS_PER_JOB + (line.toStdout ? AHEAD_PER_WORKER * DESCRIPTORS_PER_WAITING_LISTING : 0);
+  const std::size_t fits = room > DESCRIPTORS_SPARE ? (room - DESCRIPTORS_SPARE) / perWorker : 0;
+  return std::max<std::size_t>(1, std::min(count, fits));
 }
 
 int catalogueCollection(CommandLine line) {

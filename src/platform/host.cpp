@@ -1,7 +1,10 @@
 #include "platform/host.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <dirent.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -56,4 +59,17 @@ unsigned processorsToRunOn() {
     if (n > 0) return static_cast<unsigned>(n);
   }
   return 1;
+}
+
+std::size_t descriptorsToOpen() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  DIR* open = ::opendir("/proc/self/fd");
+  if (!open) return SIZE_MAX;
+  std::size_t used = 0;
+  while (const dirent* entry = ::readdir(open))
+    if (entry->d_name[0] != '.') ++used;
+  ::closedir(open);
+  if (used > 0) --used;  // the listing of /proc/self/fd itself
+  return limit.rlim_cur > used ? static_cast<std::size_t>(limit.rlim_cur) - used : 0;
 }

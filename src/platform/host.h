@@ -2,6 +2,7 @@
 // the one join of a folder's path and a name, and the processors the process may run on.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <sys/types.h>
 
@@ -30,3 +31,6 @@ int makeFoldersBelow(const std::string& base, const std::string& below, std::str
 
 // How many processors the process may run on (its affinity), at least 1.
 unsigned processorsToRunOn();
+// How many more descriptors the process may open now: its limit of open files less those
+// open; SIZE_MAX where neither can be known.
+std::size_t descriptorsToOpen();

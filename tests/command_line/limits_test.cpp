@@ -17,7 +17,12 @@ namespace {
 // `musdir ARGS` in dir under the shell's limit `limit` (such as "-v 120000").
 ProcessResult musdirUnder(const std::string& dir, const std::string& limit, const std::string& args) {
   return runProgramIn(dir, {}, "/bin/sh", 20000,
-                      {"-c", concat({"ulimit ", limit, " && exec '", musdirBinary(), "' ", args, " 2>errors"})});
+                      {"-c", concat({"exec 2>errors; ulimit ", limit, " && exec '", musdirBinary(), "' ", args})});
+}
+
+// The listing file of the archive `name` of the folder d.
+std::string listingOf(const TempDir& dir, const std::string& name) {
+  return dir.file("d/" + name.substr(0, name.size() - 4) + (name.ends_with(".lnx") ? ".LL" : ".AL"));
 }
 
 // A folder d of `count` archives, alternately LNX and ARK, and the listing of each as the
@@ -90,6 +95,44 @@ TEST(CommandLineLimits, MemoryRunningOutInAJobEndsThatArchiveOnly) {
     }
   }
   EXPECT_GT(started, 0);
+}
+
+// Under any limit of open files that leaves room for one job, every archive and every
+// folder of loose songs is listed, whatever the number of jobs asked for, into listing
+// files and onto standard output alike: the jobs fit what the limit allows.
+TEST(CommandLineLimits, EveryArchiveIsListedUnderAnyLimitOfOpenFiles) {
+  TempDir dir;
+  const Collection collection = collectionIn(dir, 24);
+  std::filesystem::create_directory(dir.file("d/s"));
+  writeFileBytes(dir.file("d/s/TUNE.MUS"), songData({"LOOSE", "SONG"}, 400));
+  writeFileBytes(dir.file("d/s/TUNE.STR"), songData({"RIGHT"}, 100));
+  const SplitResult yardstick = musdirIn(dir.path, {"-j", "1", "-c", "d"});
+  ASSERT_EQ(yardstick.exitStatus, 0) << yardstick.errors;
+  ASSERT_EQ(musdirIn(dir.path, {"-j", "1", "d"}).exitStatus, 0);
+  const Bytes folderListing = readFileBytes(dir.file("d/s/s.FL"));
+  for (const int files : {8, 9, 10, 12, 16, 24, 64})
+    for (const int jobs : {1, 16, 64})
+      for (const bool toStdout : {true, false}) {
+        const std::string context =
+            concat({"ulimit -n ", std::to_string(files), ", -j ", std::to_string(jobs), toStdout ? " -c" : ""});
+        for (const std::string& name : collection.names) std::filesystem::remove(listingOf(dir, name));
+        std::filesystem::remove(dir.file("d/s/s.FL"));
+        const ProcessResult run = musdirUnder(dir.path, "-n " + std::to_string(files),
+                                              concat({"-j ", std::to_string(jobs), toStdout ? " -c" : "", " d"}));
+        const std::string errors = textOf(readFileBytes(dir.file("errors")));
+        EXPECT_EQ(run.exitStatus, 0) << context << "\n" << errors;
+        EXPECT_PRED_FORMAT2(sameText, errors, "") << context;
+        if (toStdout) {
+          EXPECT_PRED_FORMAT2(sameText, run.output, yardstick.output) << context;
+          continue;
+        }
+        for (std::size_t k = 0; k < collection.names.size(); ++k) {
+          const std::string& name = collection.names[k];
+          EXPECT_PRED_FORMAT2(sameText, readFileBytes(listingOf(dir, name)), collection.listings[k])
+              << context << ": " << name;
+        }
+        EXPECT_PRED_FORMAT2(sameText, readFileBytes(dir.file("d/s/s.FL")), folderListing) << context;
+      }
 }
 
 }  // namespace
