@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -131,11 +132,12 @@ ArchiveJob standardInputJob(const CommandLine& line) {
 // the place of its path in byte order; a folder of loose songs at the place of its path
 // and a slash, before everything in it.
 void gatherFolder(const std::string& path, const CommandLine& line, std::vector<ArchiveJob>& jobs) {
-  std::vector<FolderItem> items = walkFolder(path);
+  std::vector<FolderItem> items = walkFolder(path, line.followLinks);
   std::vector<std::pair<std::string, ArchiveJob>> placed;
   // The walk gives the files of one folder one after another, as it reads the folder:
   // each run of them is one folder's names, gathered without a look-up.
   std::string folder;
+  std::string folderWalked;
   std::vector<std::string> names;
   bool holdsSongs = false;
   const std::string kept = line.outputDir.empty() ? std::string() : keptPartOf(path);
@@ -143,12 +145,20 @@ void gatherFolder(const std::string& path, const CommandLine& line, std::vector<
     return line.outputDir.empty() ? std::string() : belowOutputOf(itsFolder, path, kept);
   };
   const auto endOfFolder = [&] {
-    if (holdsSongs)
-      placed.emplace_back(pathIn(folder, ""), songFolderAt(folder, std::move(names), line, below(folder)));
+    if (holdsSongs) {
+      ArchiveJob job = songFolderAt(folder, std::move(names), line, below(folder));
+      job.top = path;
+      job.walked = folderWalked;
+      placed.emplace_back(pathIn(folder, ""), std::move(job));
+    }
     names.clear();
     holdsSongs = false;
   };
   for (const FolderItem& item : items) {
+    if (!item.loopTo.empty()) {
+      placed.emplace_back(item.path, failedAt(item.path, "a link back to " + item.loopTo + ", walked once"));
+      continue;
+    }
     if (item.err != 0) {
       placed.emplace_back(item.path, failedAt(item.path, std::strerror(item.err)));
       continue;
@@ -160,11 +170,17 @@ void gatherFolder(const std::string& path, const CommandLine& line, std::vector<
     if (names.empty() || itsFolder != folder) {
       endOfFolder();
       folder = itsFolder;
+      folderWalked = item.below.substr(0, item.below.size() - std::min(item.below.size(), name.size() + 1));
     }
     names.emplace_back(name);
     holdsSongs = holdsSongs || isLooseSongName(names.back());
-    if (const std::optional<ArchiveKind> kind = kindOfName(name))
-      placed.emplace_back(item.path, jobAt(item.path, *kind, line, below(itsFolder)));
+    if (const std::optional<ArchiveKind> kind = kindOfName(name)) {
+      ArchiveJob job = jobAt(item.path, *kind, line, below(itsFolder));
+      job.top = path;
+      job.walked = item.below;
+      job.archive = item.identity;
+      placed.emplace_back(item.path, std::move(job));
+    }
   }
   endOfFolder();
   std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -184,10 +200,12 @@ void gather(const std::string& path, const CommandLine& line, std::vector<Archiv
   }
   if (identity.folder) return gatherFolder(path, line, jobs);
   const std::optional<ArchiveKind> kind = kindOfName(fileNameOf(path));
-  if (!kind && !line.kind)
+  if (!kind && !line.kind) {
     jobs.push_back(failedAt(path, "unknown kind (use --kind)"));
-  else
-    jobs.push_back(jobAt(path, kind ? *kind : *line.kind, line));
+    return;
+  }
+  jobs.push_back(jobAt(path, kind ? *kind : *line.kind, line));
+  jobs.back().archive = identity;
 }
 
 // Two jobs that would give one listing path: the later one fails, told which archive holds
@@ -196,7 +214,13 @@ void gather(const std::string& path, const CommandLine& line, std::vector<Archiv
 // yet. Two spellings of one folder (a path and the same path through a link, "." and
 // its own name from its parent) are one folder here, so that neither listing replaces the
 // other's.
+// A listing that would replace a file that is an archive of the run (its own, or another
+// one by any name) fails its job too: the archive would be lost, or read after it was
+// replaced.
 void refuseClashes(std::vector<ArchiveJob>& jobs, const CommandLine& line) {
+  std::set<std::pair<dev_t, ino_t>> archives;
+  for (const ArchiveJob& job : jobs)
+    if (job.archive) archives.insert({job.archive->device, job.archive->inode});
   std::map<std::string, FileIdentity> folders;
   std::map<std::tuple<dev_t, ino_t, std::string>, std::size_t> listings;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
@@ -208,6 +232,13 @@ void refuseClashes(std::vector<ArchiveJob>& jobs, const CommandLine& line) {
       FileIdentity identity;
       if (identityOf(known, identity) != 0) continue;  // the job reports it
       folder = folders.emplace(known, identity).first;
+    }
+    FileIdentity standing;
+    // Its own archive under the listing's name is refused as the job opens it.
+    if (identityOfEntry(job.folder, job.entry, standing) == 0 && !(job.archive && sameFile(*job.archive, standing)) &&
+        archives.contains({standing.device, standing.inode})) {
+      job.failure = "its listing " + quoted(listingPathOf(job)) + " is an archive of this run";
+      continue;
     }
     const std::string name = job.below.empty() ? job.entry : pathIn(job.below, job.entry);
     const auto [at, added] = listings.emplace(std::make_tuple(folder->second.device, folder->second.inode, name), i);

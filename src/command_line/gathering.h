@@ -2,14 +2,24 @@
 // that would give one listing.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "command_line/options.h"
+#include "platform/host.h"
 
 // One job of the run: an archive, as the paths give it, and where its listing goes.
 struct ArchiveJob {
   std::string path;  // as the command line names it, for the messages
+  // For a file or folder the walk of a folder found: that folder as the command line
+  // names it, and the path below it, so that the job opens what the walk saw, part by
+  // part, whatever the length of the path; `top` empty for a path opened as named.
+  std::string top;
+  std::string walked;
+  // The archive's file as gathered (none for standard input, a folder of loose songs or a
+  // job that failed as it was gathered).
+  std::optional<FileIdentity> archive;
   bool standardInput = false;
   ArchiveKind kind = ArchiveKind::LNX;
   // Where the listing goes: a file `entry` in `folder`, or standard output when toStdout.

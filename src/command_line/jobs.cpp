@@ -18,6 +18,7 @@
 #include "listing/writer.h"
 #include "platform/files.h"
 #include "platform/folder_files.h"
+#include "platform/folder_walk.h"
 #include "platform/host.h"
 #include "platform/io.h"
 
@@ -66,14 +67,39 @@ std::optional<Outcome> makeListingFolders(const ArchiveJob& job, const CommandLi
   return outcome;
 }
 
-// Opens the job's archive into fd (standard input for "-"): nothing, or why the archive is
-// not catalogued, with nothing left open.
-std::optional<std::string> openArchiveOf(const ArchiveJob& job, int& fd) {
+// The folder the walk found a job's file in, opened as the walk reached it, part by part
+// below the folder named: -1 with errno set.
+int openWalkedFolder(const ArchiveJob& job, const std::string& below, const CommandLine& line) {
+  return openFolderBelow(job.top, below, line.followLinks);
+}
+
+// Opens the job's archive into fd (standard input for "-") and, for one the walk found,
+// its folder into folderFd: nothing, or why the archive is not catalogued, with nothing
+// left open.
+std::optional<std::string> openArchiveOf(const ArchiveJob& job, const CommandLine& line, int& fd, int& folderFd) {
   fd = STDIN_FILENO;
   if (job.standardInput) return std::nullopt;
-  // Read only, never created; blocking, so that a named pipe is read as a pipe.
-  fd = openAtRetrying(AT_FDCWD, job.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::strerror(errno);
+  if (!job.top.empty()) {
+    // What the walk saw: the file in its folder, never through a link that took a name
+    // since, and only a regular file.
+    const std::size_t slash = job.walked.rfind('/');
+    const std::string name = slash == std::string::npos ? job.walked : job.walked.substr(slash + 1);
+    folderFd = openWalkedFolder(job, slash == std::string::npos ? "" : job.walked.substr(0, slash), line);
+    if (folderFd < 0) return refusalWords(errno);
+    fd = openFileIn(folderFd, name, line.followLinks);
+    const int err = errno;
+    // The folder is held only for a listing to be made beside the archive.
+    if (fd < 0 || job.toStdout || line.outputDirGiven) {
+      closeQuietly(folderFd);
+      folderFd = -1;
+    }
+    if (fd < 0) return refusalWords(err);
+  } else {
+    // Named on the command line: read only, never created; blocking, so that a named pipe
+    // is read as a pipe.
+    fd = openAtRetrying(AT_FDCWD, job.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::strerror(errno);
+  }
   // A folder opens for reading too, and would only fail at its first read, in other
   // words; it is refused here as the system refuses to read one.
   FileIdentity archive;
@@ -81,13 +107,22 @@ std::optional<std::string> openArchiveOf(const ArchiveJob& job, int& fd) {
   if (err == 0 && archive.folder) err = EISDIR;
   std::optional<std::string> refusal;
   FileIdentity listing;
+  FileIdentity output;
   if (err != 0)
     refusal = std::strerror(err);
   // The listing's path may reach the archive itself (an archive named like a listing,
   // through a link or with --kind): it would be replaced by its own listing.
-  else if (!job.toStdout && identityOf(pathIn(job.folder, job.entry), listing) == 0 && sameFile(archive, listing))
+  else if (!job.toStdout && identityOfEntry(job.folder, job.entry, listing) == 0 && sameFile(archive, listing))
     refusal = "would replace the archive";
-  if (refusal) closeQuietly(fd);
+  // Standard output that is the archive's own file would have the listing written into
+  // what is read (`musdir -c x.lnx >> x.lnx`), as `cat` refuses.
+  else if (job.toStdout && identityOfOpen(STDOUT_FILENO, output) == 0 && sameFile(archive, output))
+    refusal = "the archive is standard output; not read";
+  if (refusal) {
+    closeQuietly(fd);
+    closeQuietly(folderFd);
+    folderFd = -1;
+  }
   return refusal;
 }
 
@@ -97,10 +132,13 @@ std::optional<std::string> openArchiveOf(const ArchiveJob& job, int& fd) {
 // each waits in memory until the report copies it out at its turn, and no job waits for
 // the reader of standard output meanwhile. The listing writes through a second descriptor,
 // which its end closes as it closes any listing's; memoryFile keeps the first, to be read.
-ListingFile openListingOf(const ArchiveJob& job, int archiveFd, int& memoryFile) {
+ListingFile openListingOf(const ArchiveJob& job, const CommandLine& line, int archiveFd, int folderFd,
+                          int& memoryFile) {
   if (!job.toStdout) {
     // Never written in place: a folder that takes no new file fails the archive.
     const ListingOpening how{.archiveFd = archiveFd, .inPlaceFallback = false};
+    // Beside the archive: in the folder the archive was opened in, not by its path again.
+    if (folderFd >= 0 && !line.outputDirGiven) return listingOn(openListingIn(folderFd, job.entry, how));
     return listingOn(openListingIn(job.folder, job.entry, how));
   }
   memoryFile = openMemoryFile("listing");
@@ -128,13 +166,13 @@ Outcome runSongFolderJob(const ArchiveJob& job, const CommandLine& line) {
   // the walk listed, whatever its path names meanwhile.
   SongFolder folder;
   folder.path = job.path;
-  folder.fd = openFolder(job.path);
-  if (folder.fd < 0) return failedWith(std::strerror(errno));
+  folder.fd = job.top.empty() ? openFolder(job.path) : openWalkedFolder(job, job.walked, line);
+  if (folder.fd < 0) return failedWith(refusalWords(errno));
   Outcome outcome;
   ListingFile listing;
   int memoryFile = -1;
   const RunEnd end = catchRunEnd([&] {
-    listing = openListingOf(job, -1, memoryFile);
+    listing = openListingOf(job, line, -1, folder.fd, memoryFile);
     outcome.songs = catalogueSongFolder(folder, job.names, listing, requestOf(job, line));
   });
   closeSongFolder(folder);
@@ -142,7 +180,7 @@ Outcome runSongFolderJob(const ArchiveJob& job, const CommandLine& line) {
     abandonListing(listing);
     closeQuietly(memoryFile);
     if (folder.openErr != 0 || folder.failing != SIZE_MAX) {
-      outcome = failedWith(folder.openErr != 0 ? std::strerror(folder.openErr) : endMessage(end));
+      outcome = failedWith(folder.openErr != 0 ? refusalWords(folder.openErr) : endMessage(end));
       outcome.failedPath = failingPath(folder);
       return outcome;
     }
@@ -163,18 +201,23 @@ Outcome runJob(const ArchiveJob& job, const CommandLine& line) {
   if (job.kind == ArchiveKind::FOLDER) return runSongFolderJob(job, line);
   if (std::optional<Outcome> refused = makeListingFolders(job, line)) return std::move(*refused);
   int fd = -1;
-  if (std::optional<std::string> refusal = openArchiveOf(job, fd)) return failedWith(std::move(*refusal));
+  int folderFd = -1;
+  if (std::optional<std::string> refusal = openArchiveOf(job, line, fd, folderFd))
+    return failedWith(std::move(*refusal));
   Outcome outcome;
   BlockStream stream = openBlockStream(fd);
   ListingFile listing;
   int memoryFile = -1;
   std::vector<std::string> warnings;  // what a disk image found amiss without ending it
   const RunEnd end = catchRunEnd([&] {
-    listing = openListingOf(job, fd, memoryFile);
+    listing = openListingOf(job, line, fd, folderFd, memoryFile);
+    closeQuietly(folderFd);  // the listing holds a descriptor of its own
+    folderFd = -1;
     CatalogueRequest request = requestOf(job, line);
     request.warnings = &warnings;
     outcome.songs = catalogueArchive(stream, listing, request);
   });
+  closeQuietly(folderFd);
   closeBlockStream(stream);
   if (!std::holds_alternative<RunDone>(end)) {
     abandonListing(listing);

@@ -50,6 +50,7 @@ constexpr std::string_view HELP =
     "  -j, --jobs=N          catalogue N archives at once (default: one a processor)\n"
     "      --kind=KIND       the kind of - and of a file named without its extension:\n"
     "                          lnx, ark, d64, d71 or d81\n"
+    "  -L, --follow          follow the symlinks met in a folder's walk\n"
     "      --format=FORMAT   listing (the default), or one index of every song to\n"
     "                          standard output: jsonl (JSON Lines) or csv\n"
     "  -q, --quiet           no progress line and no summary on a terminal\n"
@@ -203,7 +204,10 @@ void takeOption(OptionScan& scan, int code, const char* value, std::string_view 
   switch (code) {
     case 's': line.format = ListingLayout::Short; break;
     case 'l': line.format = ListingLayout::Long; break;
-    case 'o': line.outputDir = value; break;
+    case 'o':
+      line.outputDir = value;
+      line.outputDirGiven = true;
+      break;
     case 'c': line.toStdout = true; break;
     case 'H': line.names = CommandLine::Names::EveryLine; break;
     case OPT_NO_FILENAME: line.names = CommandLine::Names::None; break;
@@ -233,6 +237,7 @@ void takeOption(OptionScan& scan, int code, const char* value, std::string_view 
       else
         refuse(scan, "invalid format: " + quoted(value) + " (listing, jsonl or csv)");
       break;
+    case 'L': line.followLinks = true; break;
     case 'q': line.quiet = true; break;
     case 'v': line.verbose = true; break;
     case OPT_HELP: scan.help = scan.help || !scan.version; break;
@@ -264,8 +269,10 @@ std::optional<std::string> faultOfWholeLine(const CommandLine& line) {
   if (line.paths.empty()) return "no archive or folder given";
   if (fromStandardInput > 1) return "'-' (standard input) given more than once";
   if (fromStandardInput == 1 && !line.kind) return "'-' (standard input) needs " + kindChoices("--kind=");
-  if (line.outputDir.empty()) return std::nullopt;
+  if (!line.outputDirGiven) return std::nullopt;
   FileIdentity folder;
+  // An empty name is no folder, as `cp -t ''` has it: not the absence of -o.
+  if (line.outputDir.empty()) return "output folder '': " + std::string(std::strerror(ENOENT));
   if (const int err = identityOf(line.outputDir, folder))
     return "output folder " + quoted(line.outputDir) + ": " + std::strerror(err);
   if (!folder.folder) return "output folder " + quoted(line.outputDir) + ": " + std::strerror(ENOTDIR);

@@ -22,6 +22,7 @@ struct CommandLine {
   ListingLayout format = ListingLayout::Long;
   OutputFormat output = OutputFormat::Listing;
   std::string outputDir;  // empty: each listing beside its archive
+  bool outputDirGiven = false;  // -o, also with an empty value, which names no folder
   bool toStdout = false;  // -c: every listing to standard output, no listing file
   bool utf8 = false;
   bool cp437 = false;  // --cp437: the DOS bytes even to a UTF-8 terminal
@@ -30,6 +31,7 @@ struct CommandLine {
   enum class Names { Headers, EveryLine, None } names = Names::Headers;
   int jobs = 0;  // 0: one per processor the process may run on
   std::optional<ArchiveKind> kind;
+  bool followLinks = false;  // -L: symlinks met in a walk are followed
   bool quiet = false;
   bool verbose = false;
   std::vector<std::string> paths;  // in the order given; "-" is standard input
@@ -62,6 +64,7 @@ constexpr OptionRow OPTIONS[] = {
     {"cp437", OPT_CP437, nullptr},
     {"jobs", 'j', "N"},
     {"kind", OPT_KIND, "KIND"},
+    {"follow", 'L', nullptr},
     {"format", OPT_FORMAT, "FORMAT"},
     {"quiet", 'q', nullptr},
     {"verbose", 'v', nullptr},

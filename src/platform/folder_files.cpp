@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
@@ -26,11 +27,25 @@ FolderFileStatus fileStatusIn(int folderFd, const std::string& name) {
   return result;
 }
 
-int openFileIn(int folderFd, const std::string& name) {
-  // Its status was taken when the folder was read, and is not taken again: a file that has
-  // become something else since then fails at its read. Never blocking, also on a fifo
-  // that took the name meanwhile; a regular file reads the same either way.
-  return openAtRetrying(folderFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+int openFileIn(int folderFd, const std::string& name, bool followLinks) {
+  // Never blocking, also on a fifo that took the name meanwhile, which is then refused;
+  // the regular file's reads block again as a plain open's do.
+  const int fd = openAtRetrying(folderFd, name.c_str(),
+                                O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW));
+  if (fd < 0) return -1;
+  struct stat status;
+  int err = ::fstat(fd, &status) != 0 ? errno : S_ISREG(status.st_mode) ? 0 : NOT_REGULAR;
+  if (err == 0 && ::fcntl(fd, F_SETFL, 0) != 0) err = errno;
+  if (err == 0) return fd;
+  ::close(fd);
+  errno = err;
+  return -1;
+}
+
+std::string refusalWords(int err) {
+  if (err == NOT_REGULAR) return "no longer a regular file; not read";
+  if (err == ELOOP) return "a symlink now; not followed";
+  return std::strerror(err);
 }
 
 std::string folderOwnName(const std::string& path) {

@@ -22,6 +22,13 @@ int identityOf(const std::string& path, FileIdentity& identity) {
   return 0;
 }
 
+int identityOfEntry(const std::string& folder, const std::string& entry, FileIdentity& identity) {
+  struct stat status {};
+  if (::lstat(pathIn(folder, entry).c_str(), &status) != 0) return errno;
+  identity = identityIn(status);
+  return 0;
+}
+
 int identityOfOpen(int fd, FileIdentity& identity) {
   struct stat status {};
   if (::fstat(fd, &status) != 0) return errno;

@@ -15,6 +15,9 @@ struct FileIdentity {
 
 // What `path` names, symlinks followed: 0, or the errno of the refusal.
 int identityOf(const std::string& path, FileIdentity& identity);
+// What the name `entry` in the folder at `folder` is, a symlink not followed: 0, or the
+// errno of the refusal.
+int identityOfEntry(const std::string& folder, const std::string& entry, FileIdentity& identity);
 // What an open descriptor is: 0, or the errno of the refusal.
 int identityOfOpen(int fd, FileIdentity& identity);
 constexpr bool sameFile(const FileIdentity& a, const FileIdentity& b) {

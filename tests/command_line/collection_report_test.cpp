@@ -45,6 +45,8 @@ TEST(CommandLineReports, AFaultyCommandLineReadsAndWritesNothing) {
       {{"--kind=lnx", "-", "-"}, "'-' (standard input) given more than once"},
       {{"-o", "missing", "t.lnx"}, "output folder 'missing': No such file or directory"},
       {{"-o", "t.lnx", "t.lnx"}, "output folder 't.lnx': Not a directory"},
+      {{"-o", "", "t.lnx"}, "output folder '': No such file or directory"},
+      {{"--output-dir=", "t.lnx"}, "output folder '': No such file or directory"},
   };
   for (const Case& c : cases) {
     TempDir dir;

@@ -77,7 +77,7 @@ TEST(CommandLineLimits, MemoryRunningOutInAJobEndsThatArchiveOnly) {
   int started = 0;
   for (int kib = 112000; kib <= 144000; kib += 400) {
     const std::string context = std::to_string(kib) + " KiB";
-    const ProcessResult run = musdirUnder(dir.path, "-v " + std::to_string(kib), "-j 16 -c d");
+    const ProcessResult run = musdirUnder(dir.path, "-v " + std::to_string(kib), "-j 16 -c --no-filename d");
     const std::string errors = textOf(readFileBytes(dir.file("errors")));
     if (run.exitStatus == 127 && errors.rfind("musdir: ", 0) != 0) continue;  // not even loaded
     ++started;

@@ -130,7 +130,7 @@ Forms formsInReadme(const std::string& readme) {
 
 TEST(OptionDocs, HelpManPageAndReadmeNameEveryOptionOfTheTable) {
   const Forms table = formsInTable();
-  ASSERT_EQ(table.size(), 23u) << "fifteen options, eight of them with a letter";
+  ASSERT_EQ(table.size(), 25u) << "sixteen options, nine of them with a letter";
   TempDir dir;
   const ProcessResult help = runMusdir(dir.path, {}, 20000, {"--help"});
   ASSERT_EQ(help.exitStatus, 0);
