@@ -48,6 +48,19 @@ std::size_t workerCount(const CommandLine& line, std::size_t jobs) {
   return std::max<std::size_t>(1, std::min(count, fits));
 }
 
+// With -c, how far the workers may run past the report: two jobs a worker, as far as the
+// descriptors left beside the workers' own allow one memory file for each listing that
+// waits, and at least the job at hand.
+std::size_t listingsAhead(std::size_t workers) {
+  std::size_t ahead = AHEAD_PER_WORKER * workers;
+  const std::size_t room = descriptorsToOpen();
+  if (room != SIZE_MAX) {
+    const std::size_t taken = workers * DESCRIPTORS_PER_JOB + DESCRIPTORS_SPARE;
+    ahead = std::min(ahead, room > taken ? (room - taken) / DESCRIPTORS_PER_WAITING_LISTING : 0);
+  }
+  return std::max<std::size_t>(1, ahead);
+}
+
 int catalogueCollection(CommandLine line) {
   // Listings to a terminal that shows UTF-8 are written in UTF-8: code page 437 bytes show
   // there as blanks and ^M. Into a pipe or a file they stay the dialogue's.
@@ -65,10 +78,14 @@ int catalogueCollection(CommandLine line) {
   // ends by the signal, so no job is started after it.
   armFatalSignals();
   armInterruptSignal();
+  // The sent ones are taken on a thread of their own, which the jobs' threads (started
+  // after it, with the signals held) leave alone: it lets the puts under way end first,
+  // then removes what is left, so that no temporary is made after the removal.
+  (void)takeEndingSignalsOnAThread();
 
   const std::size_t workers = workerCount(line, jobs.size());
   JobsInOrder board;
-  prepareJobs(board, jobs.size(), line.toStdout ? AHEAD_PER_WORKER * workers : SIZE_MAX);
+  prepareJobs(board, jobs.size(), line.toStdout ? listingsAhead(workers) : SIZE_MAX);
   std::vector<std::thread> threads = startWorkers(board, jobs, line, workers);
   Report report = reportInOrder(board, jobs, line);
   endWorkers(board, threads);

@@ -27,6 +27,15 @@ bool isSameFile(const struct stat& status, int fd) {
   return fd >= 0 && ::fstat(fd, &other) == 0 && other.st_dev == status.st_dev && other.st_ino == status.st_ino;
 }
 
+// A put under way for as long as it lives: a signal's end waits for it before it removes
+// the temporary names (temporaries.h).
+struct PutUnderWay {
+  PutUnderWay() { enterPut(); }
+  ~PutUnderWay() { leavePut(); }
+  PutUnderWay(const PutUnderWay&) = delete;
+  PutUnderWay& operator=(const PutUnderWay&) = delete;
+};
+
 // Gives the nameless file fd the name in the folder: through its descriptor, or, without
 // the privilege that this needs, through the descriptor's name in /proc. 0, or -1 with
 // errno set; a link never replaces, so a name that stands refuses it (EEXIST).
@@ -96,6 +105,7 @@ int openNewFile(ListingPlace& place, mode_t mode, CallSite at) {
   // The temporary name stands as long as the listing is written: a fatal signal meanwhile
   // removes it.
   armFatalSignals();
+  const PutUnderWay put;  // from the name's note to the file that has it
   for (unsigned attempt = 0;; ++attempt) {
     notePassingName(place, attempt, at);
     fd = openAtRetrying(place.folderFd, place.temporaryName.c_str(),
@@ -273,8 +283,12 @@ bool linkedUnderItsName(ListingPlace& place, int fd, CallSite at) {
 
 void putListingInPlace(ListingPlace& place, int fd, const char* file, unsigned line) {
   // Only a nameless file needs the signals held: it gets its temporary name here.
-  if (!isNameless(place)) return putInPlace(place, fd, {file, line});
+  if (!isNameless(place)) {
+    const PutUnderWay put;  // the rename of the temporary name
+    return putInPlace(place, fd, {file, line});
+  }
   if (place.state == PlaceState::NamelessWhereNoneStood && linkedUnderItsName(place, fd, {file, line})) return;
+  const PutUnderWay put;  // from the temporary name's link to its rename
   const sigset_t before = holdSignals();
   try {
     putInPlace(place, fd, {file, line});

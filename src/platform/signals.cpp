@@ -1,12 +1,15 @@
 #include "platform/signals.h"
 
 #include <atomic>
+#include <new>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <cstdlib>
 #include <mutex>
 #include <pthread.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/temporaries.h"
@@ -52,7 +55,54 @@ void installFatalHandlers() {
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) takeFatal(signal);
 }
 
+// Sent ending signals are taken by the signal thread; these stay with the thread that
+// causes them: its faults, its abort, a bad system call, a trap.
+bool isCausedByTheThread(int signal) {
+  return isFault(signal) || signal == SIGABRT || signal == SIGSYS || signal == SIGTRAP;
+}
+
+// The ending signals for the signal thread.
+sigset_t endingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  const auto take = [&set](int signal) {
+    if (!isCausedByTheThread(signal) && !ignoredAtStart(signal)) sigaddset(&set, signal);
+  };
+  for (int signal : FATAL_SIGNALS) take(signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) take(signal);
+  take(SIGINT);
+  return set;
+}
+
+// How long a signal waits for the puts under way: each is a few system calls, so this is
+// only reached where a file system hangs.
+constexpr int PUTS_WAIT_MS = 2000;
+
+[[noreturn]] void takeEndingSignals(sigset_t set) {
+  int signal = 0;
+  while (sigwait(&set, &signal) != 0) {
+  }
+  (void)closePuts(PUTS_WAIT_MS);
+  removeTemporaries();
+  if (void (*undo)() = fatalUndo.load()) undo();
+  endBySignal(signal);  // the signal again, now to its default action
+}
+
 }  // namespace
+
+bool takeEndingSignalsOnAThread() {
+  const sigset_t set = endingSignals();
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &set, &before);
+  try {
+    std::thread(takeEndingSignals, set).detach();
+    return true;
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return false;
+}
 
 void armFatalSignals() {
   static std::once_flag armed;

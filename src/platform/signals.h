@@ -24,6 +24,14 @@ void armInterruptSignal();
 // Ends the process by `signal` at its default action, as a filter ends when its reader
 // goes away (SIGPIPE): the shell sees it end by that signal.
 [[noreturn]] void endBySignal(int signal);
+// For a program of threads (the command line), called before any other thread starts:
+// the ending signals that are sent to the process (every fatal one but the program's own
+// faults and aborts, and SIGINT, unless ignored at the start) are held on every thread
+// and taken by a thread of their own, which closes the puts of temporary names, waits for
+// those under way, removes the names still noted, runs the undo step and ends the
+// process by the signal. False when no thread could be had: the signals stay on the
+// handlers' path (armFatalSignals, armInterruptSignal).
+bool takeEndingSignalsOnAThread();
 // The terminal's give-back, run on the fatal-signal path; async-signal-safe.
 void setFatalSignalUndo(void (*undo)());
 

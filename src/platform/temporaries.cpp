@@ -28,6 +28,10 @@ Temporary temporaries[TEMPORARY_SLOTS];
 // a slot freed between its search and its wait changes the count, and the wait returns.
 std::atomic<unsigned> slotsGivenBack{0};
 
+// The puts under way, and the bit that closes them.
+constexpr unsigned PUTS_CLOSED = 1u << 31;
+std::atomic<unsigned> putsUnderWay{0};
+
 bool isSlot(int slot) { return slot >= 0 && static_cast<std::size_t>(slot) < TEMPORARY_SLOTS; }
 
 }  // namespace
@@ -86,4 +90,26 @@ void removeTemporaries() {
     if (temporary.state.compare_exchange_strong(expected, REMOVING, std::memory_order_acquire))
       ::unlinkat(temporary.folderFd, temporary.name, 0);
   }
+}
+
+void enterPut() {
+  unsigned seen = putsUnderWay.load(std::memory_order_acquire);
+  for (;;) {
+    if ((seen & PUTS_CLOSED) != 0) {
+      // The process is ending by a signal; this thread holds it, and waits for the end.
+      for (;;) ::pause();
+    }
+    if (putsUnderWay.compare_exchange_weak(seen, seen + 1, std::memory_order_acq_rel)) return;
+  }
+}
+
+void leavePut() { putsUnderWay.fetch_sub(1, std::memory_order_acq_rel); }
+
+bool closePuts(int waitMs) {
+  putsUnderWay.fetch_or(PUTS_CLOSED, std::memory_order_acq_rel);
+  for (int waited = 0; (putsUnderWay.load(std::memory_order_acquire) & ~PUTS_CLOSED) != 0; ++waited) {
+    if (waited >= waitMs * 10) return false;
+    ::usleep(100);
+  }
+  return true;
 }

@@ -27,3 +27,15 @@ bool noteTemporary(int slot, int folderFd, const char* name);
 void clearTemporary(int slot);
 // Async-signal-safe: unlinks every name still noted.
 void removeTemporaries();
+
+// The puts under way: a step that gives a temporary name its file (creating it, linking a
+// nameless file to it) and then takes it away again (the rename onto the listing, or the
+// removal after a fault). A signal taken on a thread of its own (see signals.h) closes the
+// puts, waits for those under way, and only then removes the names still noted: a name
+// removed before a put has made it would otherwise be made afterwards and stay.
+// Enters a put; once the puts are closed, it never returns (the process is ending).
+void enterPut();
+void leavePut();
+// No put starts from now on; then waits, at most `waitMs` milliseconds, for those under
+// way to end. True when none was left under way.
+bool closePuts(int waitMs);

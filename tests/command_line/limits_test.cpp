@@ -3,6 +3,7 @@
 // that say what ran out, and never by a signal.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -101,6 +102,9 @@ TEST(CommandLineLimits, MemoryRunningOutInAJobEndsThatArchiveOnly) {
 // folder of loose songs is listed, whatever the number of jobs asked for, into listing
 // files and onto standard output alike: the jobs fit what the limit allows.
 TEST(CommandLineLimits, EveryArchiveIsListedUnderAnyLimitOfOpenFiles) {
+  // The runs get only their standard descriptors, whatever this process was given, so
+  // that each limit leaves them what it says.
+  for (int fd = 3; fd < 1024; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   TempDir dir;
   const Collection collection = collectionIn(dir, 24);
   std::filesystem::create_directory(dir.file("d/s"));
