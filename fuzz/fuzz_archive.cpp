@@ -116,7 +116,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(describe(piped) == describe(outcome));
   check(piped.listing == outcome.listing && piped.screen.cells == outcome.screen.cells);
   check(piped.warnings == outcome.warnings);
-  check(isDiskImage(kind) || outcome.warnings.empty());
+  // An archive warns only of an end before its data or of names in shifted PETSCII.
+  for (const std::string& warning : outcome.warnings)
+    check(isDiskImage(kind) || warning.starts_with("the file ends ") ||
+          warning.find(" in shifted PETSCII, as ") != std::string::npos);
   // An archive's bit 3, and a disk image in the Long format, run the index too.
   if (isDiskImage(kind) ? format == ListingLayout::Long : (data[0] & 8) != 0) checkIndex(archive, kind, format);
   return 0;
