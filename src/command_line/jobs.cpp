@@ -67,6 +67,11 @@ std::optional<Outcome> makeListingFolders(const ArchiveJob& job, const CommandLi
   return outcome;
 }
 
+// Why a listing for standard output failed when its memory file reached the limit of a
+// file's size.
+constexpr const char* MEMORY_FILE_LIMIT =
+    "the listing, held in memory until its turn, reached the limit of a file's size (ulimit -f)";
+
 // The folder the walk found a job's file in, opened as the walk reached it, part by part
 // below the folder named: -1 with errno set.
 int openWalkedFolder(const ArchiveJob& job, const std::string& below, const CommandLine& line) {
@@ -221,7 +226,14 @@ Outcome runJob(const ArchiveJob& job, const CommandLine& line) {
   closeBlockStream(stream);
   if (!std::holds_alternative<RunDone>(end)) {
     abandonListing(listing);
+    const bool heldToTheLimit = memoryFile >= 0 && atFileSizeLimit(regularFileSize(memoryFile).value_or(0));
     closeQuietly(memoryFile);
+    // A listing for standard output waits in a memory file, which the limit of a file's
+    // size holds too: no disk failed, whatever standard output is.
+    if (heldToTheLimit) {
+      const std::string numbered = numberedFailureText(numberOf(Failure::DISK_FAULT));
+      return failedWith(numbered.substr(0, numbered.find(": ") + 2) + MEMORY_FILE_LIMIT);
+    }
     return failedAtEnd(end, job);
   }
   outcome.memoryFile = memoryFile;

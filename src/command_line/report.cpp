@@ -1,6 +1,9 @@
 #include "command_line/report.h"
 
 #include <algorithm>
+#include <clocale>
+#include <cwchar>
+#include <locale.h>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -24,13 +27,39 @@ int terminalColumns() {
   return columns > 1 ? columns : 80;
 }
 
-// The text cut to fit the terminal's width less one column, so that it never wraps; a
-// UTF-8 character counts one column and is not cut through.
+// The characters of UTF-8 text with the columns each takes on a terminal, by the C
+// library's widths in a UTF-8 locale: two for a wide character (CJK, most emoji), none for
+// a combining mark, one for any other and for a byte that is no part of UTF-8.
+struct ShownCharacter {
+  std::size_t bytes = 1;
+  int columns = 1;
+};
+
+ShownCharacter shownCharacterAt(const std::string& text, std::size_t k) {
+  static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  ShownCharacter shown;
+  if (static_cast<unsigned char>(text[k]) < 0x80 || utf8 == static_cast<locale_t>(nullptr)) return shown;
+  const locale_t before = ::uselocale(utf8);
+  std::mbstate_t state{};
+  wchar_t c = 0;
+  const std::size_t length = std::mbrtowc(&c, text.data() + k, text.size() - k, &state);
+  if (length != static_cast<std::size_t>(-1) && length != static_cast<std::size_t>(-2) && length > 0) {
+    shown.bytes = length;
+    shown.columns = std::max(0, ::wcwidth(c));
+  }
+  ::uselocale(before);
+  return shown;
+}
+
+// The text cut to fit the terminal's width less one column, so that it never wraps,
+// counted in columns, and never cut through a character.
 std::string fitted(const std::string& text, int columns) {
-  int shown = 0;
-  for (std::size_t k = 0; k < text.size(); ++k) {
-    if ((static_cast<unsigned char>(text[k]) & 0xC0) == 0x80) continue;
-    if (++shown >= columns) return text.substr(0, k);
+  int used = 0;
+  for (std::size_t k = 0; k < text.size();) {
+    const ShownCharacter shown = shownCharacterAt(text, k);
+    if (used + shown.columns >= columns) return text.substr(0, k);
+    used += shown.columns;
+    k += shown.bytes;
   }
   return text;
 }
@@ -71,8 +100,13 @@ void wipe(Progress& progress) {
 }
 
 std::size_t columnsOf(const std::string& text) {
-  return static_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  std::size_t columns = 0;
+  for (std::size_t k = 0; k < text.size();) {
+    const ShownCharacter shown = shownCharacterAt(text, k);
+    columns += static_cast<std::size_t>(shown.columns);
+    k += shown.bytes;
+  }
+  return columns;
 }
 
 // The progress line drawn anew, over the one that stands: at most ten times a second, and
@@ -263,7 +297,7 @@ int exitStatusOf(const Report& report) {
   return report.failed > 0 || report.warned || report.outputFailed ? EXIT_FAILED : 0;
 }
 
-void writeError(std::string_view text) { (void)writeEvery(STDERR_FILENO, text); }
+void writeError(std::string_view text) { writeErrorLine(text); }
 
 int printText(std::string_view text) {
   if (const std::optional<int> err = writeEvery(STDOUT_FILENO, text)) {

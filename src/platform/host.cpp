@@ -80,3 +80,8 @@ std::size_t descriptorsToOpen() {
   if (used > 0) --used;  // the listing of /proc/self/fd itself
   return limit.rlim_cur > used ? static_cast<std::size_t>(limit.rlim_cur) - used : 0;
 }
+
+bool atFileSizeLimit(std::uint64_t size) {
+  struct rlimit limit {};
+  return ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && size >= limit.rlim_cur;
+}

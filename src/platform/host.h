@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 
@@ -34,6 +35,9 @@ int makeFoldersBelow(const std::string& base, const std::string& below, std::str
 
 // How many processors the process may run on (its affinity), at least 1.
 unsigned processorsToRunOn();
+// Whether a file of `size` bytes has reached the process's limit of a file's size
+// (RLIMIT_FSIZE, `ulimit -f`), which a memory file is held to too.
+bool atFileSizeLimit(std::uint64_t size);
 // How many more descriptors the process may open now: its limit of open files less those
 // open; SIZE_MAX where neither can be known.
 std::size_t descriptorsToOpen();

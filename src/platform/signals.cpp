@@ -6,12 +6,14 @@
 #include <csignal>
 #include <fcntl.h>
 #include <cstdlib>
+#include <chrono>
 #include <mutex>
 #include <pthread.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
 
+#include "platform/io.h"
 #include "platform/temporaries.h"
 
 namespace {
@@ -74,6 +76,12 @@ sigset_t endingSignals() {
   return set;
 }
 
+// Held for each line on standard error, and for good by the signal thread from its wipe on.
+std::timed_mutex errorLines;
+// How long the signal thread waits for a line under way: one whole line, unless standard
+// error is a pipe that nobody reads.
+constexpr std::chrono::milliseconds LINE_WAIT{500};
+
 // How long a signal waits for the puts under way: each is a few system calls, so this is
 // only reached where a file system hangs.
 constexpr int PUTS_WAIT_MS = 2000;
@@ -84,11 +92,17 @@ constexpr int PUTS_WAIT_MS = 2000;
   }
   (void)closePuts(PUTS_WAIT_MS);
   removeTemporaries();
+  (void)errorLines.try_lock_for(LINE_WAIT);  // never let go: the process is ending
   if (void (*undo)() = fatalUndo.load()) undo();
   endBySignal(signal);  // the signal again, now to its default action
 }
 
 }  // namespace
+
+void writeErrorLine(std::string_view text) {
+  const std::lock_guard<std::timed_mutex> whole(errorLines);
+  (void)writeEvery(STDERR_FILENO, text);
+}
 
 bool takeEndingSignalsOnAThread() {
   const sigset_t set = endingSignals();

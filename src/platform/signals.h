@@ -4,6 +4,7 @@
 #pragma once
 
 #include <csignal>
+#include <string_view>
 
 // Installs handler (or SIG_DFL, SIG_IGN) for signal. Interrupted system calls are
 // restarted, except the waits that return EINTR whatever the flags say (poll).
@@ -32,6 +33,10 @@ void armInterruptSignal();
 // process by the signal. False when no thread could be had: the signals stay on the
 // handlers' path (armFatalSignals, armInterruptSignal).
 bool takeEndingSignalsOnAThread();
+// A line on standard error while the signal thread may end the process: written whole
+// under the lock that the signal thread takes before its last wipe, so that no line
+// comes after it.
+void writeErrorLine(std::string_view text);
 // The terminal's give-back, run on the fatal-signal path; async-signal-safe.
 void setFatalSignalUndo(void (*undo)());
 

@@ -139,4 +139,18 @@ TEST(CommandLineLimits, EveryArchiveIsListedUnderAnyLimitOfOpenFiles) {
       }
 }
 
+// A listing for standard output waits in a memory file, which the limit of a file's size
+// holds too: into a pipe, the failure says so rather than blame a disk.
+TEST(CommandLineLimits, AListingPastTheLimitOfAFileSizeSaysSo) {
+  TempDir dir;
+  std::vector<ArchiveFile> files;
+  for (int k = 0; k < 400; ++k)
+    files.push_back(fileOf("SONG" + std::to_string(k) + ".MUS", songData({"A SONG"}, 200)));
+  writeFileBytes(dir.file("big.lnx"), lnxArchive(files));
+  const ProcessResult run = musdirUnder(dir.path, "-f 100", "-c big.lnx | cat >/dev/null");
+  EXPECT_EQ(textOf(readFileBytes(dir.file("errors"))),
+            "musdir: big.lnx: Error 57: the listing, held in memory until its turn, reached the limit of a file's "
+            "size (ulimit -f)\n");
+}
+
 }  // namespace
