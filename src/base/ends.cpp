@@ -1,7 +1,5 @@
 #include "base/ends.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <exception>
 #include <new>
 
@@ -11,15 +9,6 @@ void raiseFailure(Failure failure, const char* file, unsigned line) {
 
 void raiseFailure(Failure failure, const FailureDetail& detail, const char* file, unsigned line) {
   throw RunFailure{.number = numberOf(failure), .where = {file, line}, .detail = detail};
-}
-
-FailureDetail failureFound(const char* format, ...) {
-  FailureDetail detail;
-  std::va_list values;
-  va_start(values, format);
-  std::vsnprintf(detail.text, sizeof detail.text, format, values);
-  va_end(values);
-  return detail;
 }
 
 void raiseFailure(Failure failure, CallSite at) { raiseFailure(failure, at.file, at.line); }

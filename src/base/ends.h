@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -85,8 +86,17 @@ struct FailureDetail {
   char text[88]{};  // empty, or the words, ended by a zero
 };
 
-// The words laid out as printf lays them out, cut to the room there is.
-FailureDetail failureFound(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The words laid out as printf lays them out from `format` and `values`, cut to the room
+// there is.
+template <typename... Values>
+FailureDetail failureFound(const char* format, Values... values) {
+  FailureDetail detail;
+  if constexpr (sizeof...(Values) == 0)
+    std::snprintf(detail.text, sizeof detail.text, "%s", format);
+  else
+    std::snprintf(detail.text, sizeof detail.text, format, values...);
+  return detail;
+}
 // A refusal of the system, errno `err`, on the archive or on the listing.
 constexpr FailureDetail systemRefusal(int err, FailureFile file) {
   FailureDetail detail;
