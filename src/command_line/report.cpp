@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <clocale>
 #include <cwchar>
-#include <locale.h>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
