@@ -43,7 +43,7 @@ std::size_t workerCount(const CommandLine& line, std::size_t jobs) {
   const std::size_t room = descriptorsToOpen();
   if (room == SIZE_MAX) return count;
   const std::size_t perWorker =
-      DESCRIPTORS_PER_JOB + (line.toStdout ? AHEAD_PER_WORKER * DESCRIPTORS_PER_WAITING_LISTING : 0);
+      DESCRIPTORS_PER_JOB + (listingsToStandardOutput(line) ? AHEAD_PER_WORKER * DESCRIPTORS_PER_WAITING_LISTING : 0);
   const std::size_t fits = room > DESCRIPTORS_SPARE ? (room - DESCRIPTORS_SPARE) / perWorker : 0;
   return std::max<std::size_t>(1, std::min(count, fits));
 }
@@ -85,7 +85,7 @@ int catalogueCollection(CommandLine line) {
 
   const std::size_t workers = workerCount(line, jobs.size());
   JobsInOrder board;
-  prepareJobs(board, jobs.size(), line.toStdout ? listingsAhead(workers) : SIZE_MAX);
+  prepareJobs(board, jobs.size(), listingsToStandardOutput(line) ? listingsAhead(workers) : SIZE_MAX);
   std::vector<std::thread> threads = startWorkers(board, jobs, line, workers);
   Report report = reportInOrder(board, jobs, line);
   endWorkers(board, threads);

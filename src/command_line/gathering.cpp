@@ -60,7 +60,7 @@ ArchiveJob jobAt(const std::string& path, ArchiveKind kind, const CommandLine& l
   job.path = path;
   job.kind = kind;
   // The index is one stream on standard output, as the listings of -c are.
-  job.toStdout = line.toStdout || listingStyleRow(styleOf(line)).oneStream;
+  job.toStdout = listingsToStandardOutput(line);
   job.folder = folderOf(path);
   job.entry = listingNameOf(fileNameOf(path), kind, line.format);
   placeBelowOutput(job, line, std::move(below));
@@ -76,7 +76,7 @@ ArchiveJob songFolderAt(const std::string& folder, std::vector<std::string> name
   job.path = folder;
   job.names = std::move(names);
   // The index is one stream on standard output, as the listings of -c are.
-  job.toStdout = line.toStdout || listingStyleRow(styleOf(line)).oneStream;
+  job.toStdout = listingsToStandardOutput(line);
   job.folder = folder;
   job.kind = ArchiveKind::FOLDER;
   job.entry = folderOwnName(folder) + "." + kindRow(job.kind).listingLetter + layoutLetter(line.format);

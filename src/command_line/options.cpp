@@ -304,6 +304,10 @@ ListingStyle styleOf(const CommandLine& line) {
   return line.utf8 ? ListingStyle::Utf8 : ListingStyle::Dos;
 }
 
+bool listingsToStandardOutput(const CommandLine& line) {
+  return line.toStdout || listingStyleRow(styleOf(line)).oneStream;
+}
+
 std::string_view helpText() { return HELP; }
 
 std::string_view versionText() { return VERSION; }

@@ -39,6 +39,9 @@ struct CommandLine {
 
 // The style the run's listings are written in: the index's, or else UTF-8 or the DOS bytes.
 ListingStyle styleOf(const CommandLine& line);
+// Whether the listings go to standard output: with -c, and always for an index, whose
+// records are one stream there.
+bool listingsToStandardOutput(const CommandLine& line);
 
 // The codes of the options that have no letter, beyond every letter's.
 enum LongOnlyOption { OPT_UTF8 = 256, OPT_CP437, OPT_NO_FILENAME, OPT_KIND, OPT_FORMAT, OPT_HELP, OPT_VERSION };

@@ -189,21 +189,33 @@ std::size_t openFilesOf(pid_t pid) {
 // ahead of the report: behind one archive that a pipe holds back, 1,500 others come out
 // whole and in order under the usual limit of 1,024 open files, and the process holds few
 // files all along, however long the first one takes.
-TEST(CommandLineListings, OneSlowArchiveHoldsTheOthersBackNotOpenFiles) {
+// A run over a slow archive named first (a pipe, fed once the run stands still) and 1,500
+// others behind it, under the usual limit of 1,024 open files: what it wrote, and the most
+// files it held open at once.
+struct SlowFirstRun {
+  int status = 0;
+  std::string output;
+  std::string errors;
+  std::size_t peak = 0;
+};
+
+SlowFirstRun runWithSlowFirst(const Bytes& slow, const Bytes& archive, int others,
+                              const std::vector<std::string>& options) {
   TempDir dir, out;
-  const Bytes archive = smallArchive(ArchiveKind::LNX, "MANY");
-  const Bytes slow = smallArchive(ArchiveKind::LNX, "SLOW");
-  constexpr int OTHERS = 1500;
-  for (int k = 1; k <= OTHERS; ++k) {
+  for (int k = 1; k <= others; ++k) {
     std::string name = std::to_string(k);
     writeFileBytes(dir.file(std::string(4 - name.size(), '0') + name + ".lnx"), archive);
   }
   // Named first; the walk of the folder passes over it, as over anything that is no file.
-  ASSERT_EQ(::mkfifo(dir.file("slow.lnx").c_str(), 0600), 0);
-  const Bytes each = *dialogueListing(archive, ArchiveKind::LNX, 'S').listing;
-  std::string expected = textOf(*dialogueListing(slow, ArchiveKind::LNX, 'S').listing);
-  for (int k = 0; k < OTHERS; ++k) expected += textOf(each);
+  EXPECT_EQ(::mkfifo(dir.file("slow.lnx").c_str(), 0600), 0);
+  std::vector<std::string> args = {"musdir", "-j4"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.insert(args.end(), {"slow.lnx", "."});
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
 
+  SlowFirstRun run;
   const pid_t pid = ::fork();
   if (pid == 0) {
     rlimit files{};
@@ -214,8 +226,7 @@ TEST(CommandLineListings, OneSlowArchiveHoldsTheOthersBackNotOpenFiles) {
     if (::setrlimit(RLIMIT_NOFILE, &files) != 0 || ::dup2(output, 1) != 1 || ::dup2(errors, 2) != 2 ||
         ::chdir(dir.path.c_str()) != 0)
       _exit(126);
-    ::execl(musdirBinary().c_str(), "musdir", "-j4", "-sc", "--no-filename", "slow.lnx", ".",
-            static_cast<char*>(nullptr));
+    ::execv(musdirBinary().c_str(), argv.data());
     _exit(127);
   }
   // The pipe is fed once the first job has it open and the others have gone as far as
@@ -226,12 +237,12 @@ TEST(CommandLineListings, OneSlowArchiveHoldsTheOthersBackNotOpenFiles) {
   if (feed < 0) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
+    ADD_FAILURE() << "the first archive was never opened";
+    return run;
   }
-  ASSERT_GE(feed, 0) << "the first archive was never opened";
-  std::size_t peak = 0;
   for (long until = nowMs() + 20000, still = nowMs() + 500, last = 0; nowMs() < until && nowMs() < still;) {
     const std::size_t now = openFilesOf(pid);
-    peak = std::max(peak, now);
+    run.peak = std::max(run.peak, now);
     if (static_cast<long>(now) != last) still = nowMs() + 500;
     last = static_cast<long>(now);
     ::usleep(10000);
@@ -239,14 +250,32 @@ TEST(CommandLineListings, OneSlowArchiveHoldsTheOthersBackNotOpenFiles) {
   ::fcntl(feed, F_SETFL, 0);
   EXPECT_EQ(::write(feed, slow.data(), slow.size()), static_cast<ssize_t>(slow.size()));
   ::close(feed);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  const std::string errors = textOf(readFileBytes(out.file("stderr")));
-  EXPECT_EQ(errors.substr(0, 200), "");
-  EXPECT_PRED_FORMAT2(sameText, textOf(readFileBytes(out.file("stdout"))), expected);
-  // Four jobs under way (three files each), eight listings waiting, the standard three.
-  EXPECT_LE(peak, 64u);
+  ::waitpid(pid, &run.status, 0);
+  run.output = textOf(readFileBytes(out.file("stdout")));
+  run.errors = textOf(readFileBytes(out.file("stderr")));
+  return run;
+}
+
+TEST(CommandLineListings, OneSlowArchiveHoldsTheOthersBackNotOpenFiles) {
+  const Bytes archive = smallArchive(ArchiveKind::LNX, "MANY");
+  const Bytes slow = smallArchive(ArchiveKind::LNX, "SLOW");
+  constexpr int OTHERS = 1500;
+  const Bytes each = *dialogueListing(archive, ArchiveKind::LNX, 'S').listing;
+  std::string expected = textOf(*dialogueListing(slow, ArchiveKind::LNX, 'S').listing);
+  for (int k = 0; k < OTHERS; ++k) expected += textOf(each);
+
+  // Listings, and an index, whose records wait for their turn as listings do.
+  const SlowFirstRun listings = runWithSlowFirst(slow, archive, OTHERS, {"-sc", "--no-filename"});
+  const SlowFirstRun index = runWithSlowFirst(slow, archive, OTHERS, {"--format=jsonl"});
+  for (const SlowFirstRun* run : {&listings, &index}) {
+    EXPECT_TRUE(WIFEXITED(run->status) && WEXITSTATUS(run->status) == 0) << run->status;
+    EXPECT_EQ(run->errors.substr(0, 200), "");
+    // Four jobs under way (three files each), eight listings waiting, the standard three.
+    EXPECT_LE(run->peak, 64u);
+  }
+  EXPECT_PRED_FORMAT2(sameText, listings.output, expected);
+  // Two songs an archive, a record each.
+  EXPECT_EQ(std::count(index.output.begin(), index.output.end(), '\n'), 2 * (OTHERS + 1));
 }
 
 TEST(CommandLineListings, InUtf8AreTheSameCharactersWithLinuxLineEnds) {
