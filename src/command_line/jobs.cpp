@@ -78,6 +78,47 @@ int openWalkedFolder(const ArchiveJob& job, const std::string& below, const Comm
   return openFolderBelow(job.top, below, line.followLinks);
 }
 
+// Opens the file the walk found for a job, in its folder as the walk saw it, never
+// through a link that took a name since, and only a regular file; the folder into
+// folderFd as well when a listing is to be made beside the archive. -1 with errno set.
+int openWalkedArchive(const ArchiveJob& job, const CommandLine& line, int& folderFd) {
+  const std::size_t slash = job.walked.rfind('/');
+  const std::string name = slash == std::string::npos ? job.walked : job.walked.substr(slash + 1);
+  folderFd = openWalkedFolder(job, slash == std::string::npos ? "" : job.walked.substr(0, slash), line);
+  if (folderFd < 0) return -1;
+  const int fd = openFileIn(folderFd, name, line.followLinks);
+  const int err = errno;
+  // The folder is held only for a listing to be made beside the archive.
+  if (fd < 0 || job.toStdout || line.outputDirGiven) {
+    closeQuietly(folderFd);
+    folderFd = -1;
+  }
+  errno = err;
+  return fd;
+}
+
+// Why an opened archive is not catalogued: no file to read, or one that its listing
+// would reach. Nothing when it is to be catalogued.
+std::optional<std::string> refusalOfOpened(const ArchiveJob& job, int fd) {
+  // A folder opens for reading too, and would only fail at its first read, in other
+  // words; it is refused here as the system refuses to read one.
+  FileIdentity archive;
+  int err = identityOfOpen(fd, archive);
+  if (err == 0 && archive.folder) err = EISDIR;
+  if (err != 0) return std::strerror(err);
+  FileIdentity listing;
+  FileIdentity output;
+  // The listing's path may reach the archive itself (an archive named like a listing,
+  // through a link or with --kind): it would be replaced by its own listing.
+  if (!job.toStdout && identityOfEntry(job.folder, job.entry, listing) == 0 && sameFile(archive, listing))
+    return "would replace the archive";
+  // Standard output that is the archive's own file would have the listing written into
+  // what is read (`musdir -c x.lnx >> x.lnx`), as `cat` refuses.
+  if (job.toStdout && identityOfOpen(STDOUT_FILENO, output) == 0 && sameFile(archive, output))
+    return "the archive is standard output; not read";
+  return std::nullopt;
+}
+
 // Opens the job's archive into fd (standard input for "-") and, for one the walk found,
 // its folder into folderFd: nothing, or why the archive is not catalogued, with nothing
 // left open.
@@ -85,44 +126,15 @@ std::optional<std::string> openArchiveOf(const ArchiveJob& job, const CommandLin
   fd = STDIN_FILENO;
   if (job.standardInput) return std::nullopt;
   if (!job.top.empty()) {
-    // What the walk saw: the file in its folder, never through a link that took a name
-    // since, and only a regular file.
-    const std::size_t slash = job.walked.rfind('/');
-    const std::string name = slash == std::string::npos ? job.walked : job.walked.substr(slash + 1);
-    folderFd = openWalkedFolder(job, slash == std::string::npos ? "" : job.walked.substr(0, slash), line);
-    if (folderFd < 0) return refusalWords(errno);
-    fd = openFileIn(folderFd, name, line.followLinks);
-    const int err = errno;
-    // The folder is held only for a listing to be made beside the archive.
-    if (fd < 0 || job.toStdout || line.outputDirGiven) {
-      closeQuietly(folderFd);
-      folderFd = -1;
-    }
-    if (fd < 0) return refusalWords(err);
+    fd = openWalkedArchive(job, line, folderFd);
+    if (fd < 0) return refusalWords(errno);
   } else {
     // Named on the command line: read only, never created; blocking, so that a named pipe
     // is read as a pipe.
     fd = openAtRetrying(AT_FDCWD, job.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return std::strerror(errno);
   }
-  // A folder opens for reading too, and would only fail at its first read, in other
-  // words; it is refused here as the system refuses to read one.
-  FileIdentity archive;
-  int err = identityOfOpen(fd, archive);
-  if (err == 0 && archive.folder) err = EISDIR;
-  std::optional<std::string> refusal;
-  FileIdentity listing;
-  FileIdentity output;
-  if (err != 0)
-    refusal = std::strerror(err);
-  // The listing's path may reach the archive itself (an archive named like a listing,
-  // through a link or with --kind): it would be replaced by its own listing.
-  else if (!job.toStdout && identityOfEntry(job.folder, job.entry, listing) == 0 && sameFile(archive, listing))
-    refusal = "would replace the archive";
-  // Standard output that is the archive's own file would have the listing written into
-  // what is read (`musdir -c x.lnx >> x.lnx`), as `cat` refuses.
-  else if (job.toStdout && identityOfOpen(STDOUT_FILENO, output) == 0 && sameFile(archive, output))
-    refusal = "the archive is standard output; not read";
+  std::optional<std::string> refusal = refusalOfOpened(job, fd);
   if (refusal) {
     closeQuietly(fd);
     closeQuietly(folderFd);
