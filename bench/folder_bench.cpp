@@ -23,6 +23,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench_runs.h"
 #include "bench_shapes.h"
 #include "support/temp_dir.h"
 
@@ -32,47 +33,6 @@ namespace {
 
 constexpr int FOLDERS = 1000;
 constexpr int SONGS = 50;  // a folder
-
-double now() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-// Runs argv with its standard descriptors on /dev/null; the wall time in seconds, negative
-// when it failed.
-double timed(const std::vector<std::string>& argv) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  const double start = now();
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0)
-    throw std::runtime_error("cannot start " + argv[0]);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  const double seconds = now() - start;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -seconds;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-std::string numbered(const char* format, int n) {
-  char text[32];
-  std::snprintf(text, sizeof text, format, n);
-  return text;
-}
 
 // Every folder alike, so that every listing has one length: songs of 1,500 to 5,500
 // bytes, half with a .STR, a fifth with a .WDS, a tenth with a .PIC, and a text file.
@@ -108,12 +68,6 @@ long listingLength(const std::vector<std::string>& folders, const char* letters)
     length = status.st_size;
   }
   return length;
-}
-
-unsigned processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  return ::sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 1;
 }
 
 }  // namespace

@@ -146,7 +146,12 @@ int openMemoryFile(const char* name) { return ::memfd_create(name, MFD_CLOEXEC);
 
 int duplicateDescriptor(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
-std::optional<int> copyWholeFile(int from, int to) {
+namespace {
+
+// Reads the whole file `from` from its start, a piece at a time, each handed to `take`,
+// which gives the error number of the write it made, 0 for a short one, or nothing.
+template <typename Take>
+std::optional<int> eachPieceOf(int from, Take take) {
   IoBuffer<64 * 1024> buffer;
   for (std::uint64_t at = 0;;) {
     const ssize_t got = ::pread(from, buffer.bytes, sizeof buffer.bytes, static_cast<off_t>(at));
@@ -154,29 +159,29 @@ std::optional<int> copyWholeFile(int from, int to) {
     if (got < 0) return errno;
     if (got == 0) return std::nullopt;
     at += static_cast<std::uint64_t>(got);
-    if (const std::optional<int> err = writeEvery(to, {buffer.bytes, static_cast<std::size_t>(got)}))
+    if (const std::optional<int> err = take(std::span<const Byte>(buffer.bytes, static_cast<std::size_t>(got))))
       return *err == 0 ? EIO : *err;
   }
 }
 
+}  // namespace
+
+std::optional<int> copyWholeFile(int from, int to) {
+  return eachPieceOf(from, [to](std::span<const Byte> piece) { return writeEvery(to, piece); });
+}
+
 std::optional<int> copyWholeFileByLines(int from, int to, std::string_view prefix) {
-  IoBuffer<64 * 1024> buffer;
   std::string out;
   bool lineStarts = true;
-  for (std::uint64_t at = 0;;) {
-    const ssize_t got = ::pread(from, buffer.bytes, sizeof buffer.bytes, static_cast<off_t>(at));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return errno;
-    if (got == 0) return std::nullopt;
-    at += static_cast<std::uint64_t>(got);
+  return eachPieceOf(from, [&](std::span<const Byte> piece) {
     out.clear();
-    for (ssize_t k = 0; k < got; ++k) {
+    for (const Byte b : piece) {
       if (lineStarts) out += prefix;
-      out += static_cast<char>(buffer.bytes[k]);
-      lineStarts = buffer.bytes[k] == '\n';
+      out += static_cast<char>(b);
+      lineStarts = b == '\n';
     }
-    if (const std::optional<int> err = writeEvery(to, out)) return *err == 0 ? EIO : *err;
-  }
+    return writeEvery(to, out);
+  });
 }
 
 void closeWritten(int fd, const char* file, unsigned line) {
