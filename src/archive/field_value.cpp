@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "base/ends.h"
@@ -23,7 +24,36 @@ constexpr std::uint64_t BEYOND_32_BITS = 0x100000000ull;
 struct Reader {
   const Byte* at;
   const Byte* end;
+  // The whole field and which it is, for a failure's words.
+  std::span<const Byte> field;
+  FieldPlace place;
 };
+
+// A failure of the field as the command line tells it: which field, what it holds between
+// quotes (its blanks at both ends left off, a byte that is no printable ASCII or a double
+// quote shown as '?', a long one cut) and what is wrong with it.
+[[noreturn]] void raiseFieldFailure(Failure failure, const Reader& r, const char* found,
+                                    const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
+  constexpr std::size_t SHOWN = 16;
+  std::size_t from = 0;
+  std::size_t to = r.field.size();
+  while (from < to && (r.field[from] == ' ' || r.field[from] == '\t')) ++from;
+  while (to > from && (r.field[to - 1] == ' ' || r.field[to - 1] == '\t')) --to;
+  char shown[SHOWN + 4]{};
+  std::size_t n = 0;
+  for (std::size_t k = from; k < to && n < SHOWN; ++k) {
+    const Byte b = r.field[k];
+    shown[n++] = b >= 0x20 && b < 0x7F && b != '"' ? static_cast<char>(b) : '?';
+  }
+  if (to - from > SHOWN) std::memcpy(shown + SHOWN - 3, "...", 4);
+  const FailureDetail detail =
+      r.place.entry > 0 ? failureFound("entry %zu: %s \"%s\" %s", r.place.entry, r.place.name, shown, found)
+                        : failureFound("%s \"%s\" %s", r.place.name, shown, found);
+  raiseFailure(failure, detail, file, line);
+}
+
+constexpr const char* TOO_LARGE = "is too large";
+constexpr const char* MARK_UNFIT = "has a type mark it does not fit";
 
 constexpr int NO_BYTE = -1;
 
@@ -64,8 +94,8 @@ int takeMark(Reader& r) {
 }
 
 // The value as a whole number; failure 6 when it does not fit 16 bits.
-std::int16_t sixteenBits(double value) {
-  if (!fits(value, -32768.0, 32767.0)) raiseFailure(Failure::NUMBER_TOO_LARGE);
+std::int16_t sixteenBits(const Reader& r, double value) {
+  if (!fits(value, -32768.0, 32767.0)) raiseFieldFailure(Failure::NUMBER_TOO_LARGE, r, TOO_LARGE);
   return static_cast<std::int16_t>(value);
 }
 
@@ -84,12 +114,12 @@ std::int16_t baseValue(Reader& r) {
     gathered = std::min(gathered * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d), BEYOND_32_BITS);
 
   const int mark = takeMark(r);
-  if (mark == '&' && gathered >= BEYOND_32_BITS) raiseFailure(Failure::TYPE_MARK);
+  if (mark == '&' && gathered >= BEYOND_32_BITS) raiseFieldFailure(Failure::TYPE_MARK, r, MARK_UNFIT);
   // Up to 16 bits the digits are a two's-complement pattern, unless the mark asks for 32.
   double value =
       mark != '&' && gathered <= 0xFFFF ? wrap16(static_cast<std::int32_t>(gathered)) : static_cast<double>(gathered);
-  if (mark == '%' && !fits(value, -32768.0, 32767.0)) raiseFailure(Failure::TYPE_MARK);
-  return sixteenBits(value);
+  if (mark == '%' && !fits(value, -32768.0, 32767.0)) raiseFieldFailure(Failure::TYPE_MARK, r, MARK_UNFIT);
+  return sixteenBits(r, value);
 }
 
 // Rounds to the nearest whole number, a tie going to the even one, whatever the
@@ -195,9 +225,10 @@ double magnitudeOf(const Significand& s, int size) {
 
 // The type marks that take whole numbers only: % one of 16 bits, & one of 32 (failure 13
 // for any other number).
-void checkWholeMark(int mark, bool whole, double value) {
-  if (mark == '%' && !(whole && fits(value, -32768.0, 32767.0))) raiseFailure(Failure::TYPE_MARK);
-  if (mark == '&' && !(whole && fits(value, -2147483648.0, 2147483647.0))) raiseFailure(Failure::TYPE_MARK);
+void checkWholeMark(const Reader& r, int mark, bool whole, double value) {
+  if (mark == '%' && !(whole && fits(value, -32768.0, 32767.0))) raiseFieldFailure(Failure::TYPE_MARK, r, MARK_UNFIT);
+  if (mark == '&' && !(whole && fits(value, -2147483648.0, 2147483647.0)))
+    raiseFieldFailure(Failure::TYPE_MARK, r, MARK_UNFIT);
 }
 
 std::int16_t decimalValue(Reader& r) {
@@ -213,9 +244,9 @@ std::int16_t decimalValue(Reader& r) {
     const double magnitude = magnitudeOf(significand, size);
     value = negative ? -magnitude : magnitude;
   }
-  checkWholeMark(takeMark(r), !significand.point && !exponent.written && !huge, value);
-  if (huge) raiseFailure(Failure::NUMBER_TOO_LARGE);
-  return sixteenBits(roundHalfEven(value));
+  checkWholeMark(r, takeMark(r), !significand.point && !exponent.written && !huge, value);
+  if (huge) raiseFieldFailure(Failure::NUMBER_TOO_LARGE, r, TOO_LARGE);
+  return sixteenBits(r, roundHalfEven(value));
 }
 
 }  // namespace
@@ -241,12 +272,12 @@ bool plainFieldValue(std::span<const Byte> field, std::int16_t& value) {
   return true;
 }
 
-std::int16_t fieldValue(std::span<const Byte> field) {
+std::int16_t fieldValue(std::span<const Byte> field, FieldPlace place) {
   if (std::int16_t value; plainFieldValue(field, value)) return value;
   const Byte* at = field.data();
   const Byte* end = at + field.size();
   while (at < end && isLeadingBlank(*at)) ++at;
-  Reader r{at, at + std::min(NUMBER_WINDOW, static_cast<std::size_t>(end - at))};
+  Reader r{at, at + std::min(NUMBER_WINDOW, static_cast<std::size_t>(end - at)), field, place};
   if (peek(r) == '&') {
     ++r.at;
     return baseValue(r);

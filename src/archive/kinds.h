@@ -79,7 +79,7 @@ inline constexpr EntryReader DISK_FILES{.lookInto = lookIntoDiskFile};
 // clang-format off
 inline constexpr std::array<KindRow, 6> ARCHIVE_KINDS = {{
   // kind               name      extension  letter  dialogue  directory                                          data
-  {ArchiveKind::LNX,    "lnx",    "LNX",     'L',    true,     {readLnxHeader, readEach<readLnxEntry>},          BlocksInTurn{}},
+  {ArchiveKind::LNX,    "lnx",    "LNX",     'L',    true,     {readLnxHeader, readLnxEntries},                  BlocksInTurn{}},
   {ArchiveKind::ARK,    "ark",    "ARK",     'A',    true,     {readArkHeader, readEach<readArkEntry>},          BlocksInTurn{}},
   // A folder of loose songs, each song a file of its own, handed over by the folder's reader.
   {ArchiveKind::FOLDER, "folder", "",        'F',    false,    {nullptr, nullptr},                               LOOSE_SONG_READER},

@@ -95,16 +95,20 @@ DirectoryHeader readLnxHeader(DirectoryBuffer& buffer) {
   buffer.front += std::min(k + 1, bufferLength(buffer));
 
   DirectoryHeader header;
-  header.directoryBlocks = fieldValue(takeField(buffer));
-  header.entryCount = fieldValue(takeField(buffer));
+  header.directoryBlocks = fieldValue(takeField(buffer), {.entry = 0, .name = "the directory's block count"});
+  header.entryCount = fieldValue(takeField(buffer), {.entry = 0, .name = "the directory's entry count"});
   return header;
 }
 
-void readLnxEntry(DirectoryBuffer& buffer, CatalogueEntry& entry) {
+void readLnxEntry(DirectoryBuffer& buffer, CatalogueEntry& entry, std::size_t number) {
   if (readPlainEntry(buffer, entry)) return;
   const std::span<const Byte> name = takeField(buffer);
   takeName(name, name.size(), entry);
-  entry.blocks = fieldValue(takeField(buffer));
+  entry.blocks = fieldValue(takeField(buffer), {.entry = number, .name = "the block count"});
   takeField(buffer);  // the file type, not needed for a listing
-  entry.lastBlockBytes = fieldValue(takeField(buffer));
+  entry.lastBlockBytes = fieldValue(takeField(buffer), {.entry = number, .name = "the last block's size"});
+}
+
+void readLnxEntries(DirectoryBuffer& buffer, std::span<CatalogueEntry> entries) {
+  for (std::size_t k = 0; k < entries.size(); ++k) readLnxEntry(buffer, entries[k], k + 1);
 }

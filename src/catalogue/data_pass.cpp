@@ -40,6 +40,21 @@ FailureDetail tooLongFailure(std::size_t index, const CatalogueEntry& entry) {
   return entryFailure(index, entry, found);
 }
 
+// A song whose text cannot be found: its voice lengths, which put the text mark beyond
+// 32,767 in 16-bit arithmetic (after the header's 8 bytes), or data that no byte string
+// holds.
+FailureDetail textFailure(std::size_t index, const CatalogueEntry& entry, const TakenText& taken) {
+  constexpr std::int32_t REACH = 32767 - static_cast<std::int32_t>(SONG_HEADER_SIZE);
+  char found[64];
+  if (taken.voiceTotal < 0)
+    std::snprintf(found, sizeof found, "its data is longer than %zu bytes", MAX_BYTES);
+  else if (taken.voiceTotal <= 0xFFFF)
+    std::snprintf(found, sizeof found, "its voice lengths add up to %d, more than %d", taken.voiceTotal, REACH);
+  else
+    std::snprintf(found, sizeof found, "its voice lengths add up to %d, past %d in 16 bits", taken.voiceTotal, REACH);
+  return entryFailure(index, entry, found);
+}
+
 // The bytes a song's data is cut to when its text is taken, in 16-bit arithmetic as the
 // directory has its values.
 std::int16_t cutLength(const CatalogueEntry& entry) {
@@ -142,8 +157,7 @@ EntryOrder runDataPass(Catalogue& catalogue, Gathering gathering, BlockStream& s
         raiseFailure(Failure::OUT_OF_RANGE,
                      entryFailure(i, entry,
                                   entry.blocks < 1 ? "a song of no blocks" : "a length of its last block out of range"));
-      if (looked.text.fails)
-        raiseFailure(Failure::OUT_OF_RANGE, entryFailure(i, entry, "its voice lengths do not add up"));
+      if (looked.text.fails) raiseFailure(Failure::OUT_OF_RANGE, textFailure(i, entry, looked.text));
       catalogue.texts.push_back(songTextOf(looked.text, translated));
     }
     if (gathering.digests) catalogue.digests.push_back(looked.file);

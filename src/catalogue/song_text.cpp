@@ -14,9 +14,6 @@ namespace {
 constexpr Byte LINE_END = 13;
 constexpr Byte TEXT_END = 0;
 constexpr Byte QUOTE = 0x22;
-// A song starts with its load address and the lengths of its three voices, two bytes
-// each, low byte first; the voice data follows, then the text mark and the text.
-constexpr std::size_t SONG_HEADER_SIZE = 8;
 constexpr std::size_t VOICE_LENGTHS_AT = 2;
 constexpr int VOICES = 3;
 
@@ -96,6 +93,14 @@ std::span<const Byte> haveFrom(const EntryBytes& entry, std::size_t at) {
   return haveEntryBytes(entry, at, block - at % block);
 }
 
+// What the three voice lengths of the song's header add up to.
+std::int32_t voiceTotalOf(const EntryBytes& entry) {
+  const std::span<const Byte> header = haveEntryBytes(entry, 0, SONG_HEADER_SIZE);
+  std::int32_t total = 0;
+  for (int voice = 0; voice < VOICES; ++voice) total += voiceLength(header, voice);
+  return total;
+}
+
 // In place of the text's start: failure 5 stands there.
 constexpr std::size_t MARK_BELOW_ONE = SIZE_MAX;
 
@@ -105,10 +110,7 @@ std::size_t findText(const EntryBytes& entry) {
   const std::span<const Byte> data = entry.bytes;
   // The header and the voices as the header gives them, in 16-bit arithmetic: the mark
   // is their last byte. Lengths that wrap this below one byte are failure 5.
-  const std::span<const Byte> header = haveEntryBytes(entry, 0, SONG_HEADER_SIZE);
-  std::int32_t total = static_cast<std::int32_t>(SONG_HEADER_SIZE);
-  for (int voice = 0; voice < VOICES; ++voice) total += voiceLength(header, voice);
-  const std::int16_t throughMark = wrap16(total);
+  const std::int16_t throughMark = wrap16(static_cast<std::int32_t>(SONG_HEADER_SIZE) + voiceTotalOf(entry));
   if (throughMark < 1) return MARK_BELOW_ONE;
   const auto markAt = static_cast<std::size_t>(throughMark - 1);
   if (markAt < data.size() && haveEntryBytes(entry, markAt, 1)[0] == TEXT_MARK) return markAt + 1;
@@ -138,6 +140,7 @@ TakenText takeSongText(const EntryBytes& entry, Byte* translated) {
   }
   const std::size_t from = findText(entry);
   taken.fails = from == MARK_BELOW_ONE;
+  if (taken.fails) taken.voiceTotal = voiceTotalOf(entry);
   if (from >= data.size()) return taken;
   const Byte* const bytes = data.data();
   const std::size_t size = data.size();

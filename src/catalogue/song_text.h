@@ -10,6 +10,9 @@
 #include "catalogue/entries.h"
 
 constexpr Byte TEXT_MARK = 0x4F;
+// A song starts with its load address and the lengths of its three voices, two bytes
+// each, low byte first; the voice data follows, then the text mark and the text.
+constexpr std::size_t SONG_HEADER_SIZE = 8;
 
 // A song's text as its data's bytes are had, translated into room of its caller's: its
 // length there, where each line ends, and whether failure 5 stands in its place (the
@@ -18,6 +21,8 @@ struct TakenText {
   std::size_t length = 0;
   std::array<std::uint16_t, MAX_TEXT_LINES> lineEnds{};
   bool fails = false;
+  // Where the mark's position fails: what the three voice lengths add up to; else -1.
+  std::int32_t voiceTotal = -1;
 };
 // Finds the text in the entry's data (a song's, cut to its length) and translates it into
 // `translated`, which has room for MAX_BYTES bytes. Where the data is read only in part,

@@ -99,7 +99,7 @@ TEST(ReadLnxEntry, TakesNameBlocksAndLastValue) {
     DirectoryBuffer buffer{joined({c.fields, text("NEXT")}), 0};
     CatalogueEntry entry;
     entry.flags = 3;
-    readLnxEntry(buffer, entry);
+    readLnxEntry(buffer, entry, 1);
     EXPECT_EQ(entry.name, c.name) << textOf(c.fields);
     EXPECT_EQ(entry.blocks, c.blocks) << textOf(c.fields);
     EXPECT_EQ(entry.lastBlockBytes, c.last) << textOf(c.fields);
@@ -111,9 +111,9 @@ TEST(ReadLnxEntry, TakesNameBlocksAndLastValue) {
 
   DirectoryBuffer threeFields{text("A\r1\rP\r"), 0};
   CatalogueEntry entry;
-  EXPECT_EQ(failureOf([&] { readLnxEntry(threeFields, entry); }), 5);
+  EXPECT_EQ(failureOf([&] { readLnxEntry(threeFields, entry, 1); }), 5);
   DirectoryBuffer notANumber{text("A\r1.5%\rP\r1\r"), 0};
-  EXPECT_EQ(failureOf([&] { readLnxEntry(notANumber, entry); }), 13);
+  EXPECT_EQ(failureOf([&] { readLnxEntry(notANumber, entry, 1); }), 13);
 }
 
 // A built archive written to a file and read as a run reads it.
@@ -171,7 +171,7 @@ TEST(ReadLnxEntry, AnyNameAndNumbersWhereverTheEntryEnds) {
         const Bytes tail = atTheEnd ? Bytes{} : Bytes(20, 'x');
         DirectoryBuffer buffer{joined({name, text("\r"), field, text("\rP\r"), field, text("\r"), tail}), 0};
         CatalogueEntry entry;
-        readLnxEntry(buffer, entry);
+        readLnxEntry(buffer, entry, 1);
         const std::string what = concat({std::to_string(length), " ", number, atTheEnd ? " at the end" : ""});
         ASSERT_EQ(entry.name, expected) << what;
         ASSERT_EQ(entry.blocks, fieldValue(field)) << what;

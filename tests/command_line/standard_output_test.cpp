@@ -183,6 +183,19 @@ TEST(Messages, SayWhatWasFoundWhereInOneLine) {
   const Bytes noEntries = lnxArchive({patternFile("A.PRG", 10)}, none);
   const Bytes tooLong =
       lnxArchive({patternFile("PLAYER", 300), patternFile("X.PRG", 10), fileOf("FOO.MUS", songData({"FOO"}, 193 * 254))});
+  ArchiveFile hugeBlocks = patternFile("B.PRG", 10);
+  hugeBlocks.blocks = 99999;
+  const Bytes tooManyBlocks = lnxArchive({patternFile("A.PRG", 10), hugeBlocks});
+  LnxOptions countPastSixteenBits;
+  countPastSixteenBits.entryCount = 40000;
+  const Bytes tooManyEntries = lnxArchive({patternFile("A.PRG", 10)}, countPastSixteenBits);
+  LnxOptions markedCount;
+  markedCount.entryCountField = "  1.5% ";
+  const Bytes unfitMark = lnxArchive({patternFile("A.PRG", 10)}, markedCount);
+  // Voices of 40,000 and 0 and 0 bytes: the text mark would stand past 16 bits' reach.
+  Bytes wrapping = {0x00, 0x10, 0x40, 0x9C, 0, 0, 0, 0};
+  wrapping.resize(1500, 0x20);
+  const Bytes voicesWrap = lnxArchive({patternFile("A.PRG", 10), fileOf("FOO.MUS", wrapping)});
   struct Case {
     std::string name;
     Bytes archive;
@@ -191,8 +204,24 @@ TEST(Messages, SayWhatWasFoundWhereInOneLine) {
   };
   const std::vector<Case> cases = {
       {newline, noEntries, {}, "musdir: 'bad'$'\\n''name.lnx': Error 09: the directory announces 0 entries\n"},
-      {escape, tooLong, {"-s"}, "musdir: 'x'$'\\033''[2Jy.lnx': Error 05: entry 3 (\"FOO.MUS\"): 193 blocks, more than 129\n"},
-      {escape, tooLong, {"-l"}, "musdir: 'x'$'\\033''[2Jy.lnx': Error 05: entry 3 (\"FOO.MUS\"): 193 blocks, more than 129\n"},
+      {escape,
+       tooLong,
+       {"-s"},
+       "musdir: 'x'$'\\033''[2Jy.lnx': Error 05: entry 3 (\"FOO.MUS\"): 193 blocks, more than 129\n"},
+      {escape,
+       tooLong,
+       {"-l"},
+       "musdir: 'x'$'\\033''[2Jy.lnx': Error 05: entry 3 (\"FOO.MUS\"): 193 blocks, more than 129\n"},
+      {"x.lnx", tooManyBlocks, {}, "musdir: x.lnx: Error 06: entry 2: the block count \"99999\" is too large\n"},
+      {"x.lnx", tooManyEntries, {}, "musdir: x.lnx: Error 06: the directory's entry count \"40000\" is too large\n"},
+      {"x.lnx",
+       unfitMark,
+       {},
+       "musdir: x.lnx: Error 13: the directory's entry count \"1.5%\" has a type mark it does not fit\n"},
+      {"x.lnx",
+       voicesWrap,
+       {"-l"},
+       "musdir: x.lnx: Error 05: entry 2 (\"FOO.MUS\"): its voice lengths add up to 40000, more than 32759\n"},
       {invalid, Bytes(600, 'A'), {}, "musdir: 'caf'$'\\351''.lnx': not an LNX archive (no lead-in)\n"},
       {newline, good, {"-v"}, "'bad'$'\\n''name.lnx' -> 'bad'$'\\n''name.LL': 2 songs\n"},
       {invalid, good, {"-vc"}, "'caf'$'\\351''.lnx' -> standard output: 2 songs\n"},

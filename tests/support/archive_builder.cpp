@@ -81,7 +81,9 @@ Bytes lnxDirectoryText(const std::vector<ArchiveFile>& files, const LnxOptions& 
   std::vector<Bytes> parts = {lnxLeadIn(options.leadInLength),
                               {options.droppedByte},
                               lnxField(signature),
-                              lnxNumberField(options.entryCount.value_or(static_cast<int>(files.size())))};
+                              options.entryCountField
+                                  ? lnxField(*options.entryCountField)
+                                  : lnxNumberField(options.entryCount.value_or(static_cast<int>(files.size())))};
   for (const ArchiveFile& file : files) parts.push_back(lnxEntryFields(file));
   return joined(parts);
 }

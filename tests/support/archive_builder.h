@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,7 @@ struct LnxOptions {
   Byte droppedByte = 0x0D;                      // the byte after the zeros, which readers drop
   std::optional<int> directoryBlocks;           // declared directory size; default: the true one
   std::optional<int> entryCount;                // declared entry count; default: the files given
+  std::optional<std::string> entryCountField;   // the entry count's field as text, in place of the number
   Bytes signature = bytesOf("*LYNX BY TEST*");  // text after the directory size
   bool padEnd = false;                          // fill the last file's last block with zeros too
 };
