@@ -196,6 +196,10 @@ TEST(Messages, SayWhatWasFoundWhereInOneLine) {
   Bytes wrapping = {0x00, 0x10, 0x40, 0x9C, 0, 0, 0, 0};
   wrapping.resize(1500, 0x20);
   const Bytes voicesWrap = lnxArchive({patternFile("A.PRG", 10), fileOf("FOO.MUS", wrapping)});
+  // 40,000, 40,000 and 20,000: 100,008 is 34,472 in 16 bits.
+  Bytes wrappingTwice = {0x00, 0x10, 0x40, 0x9C, 0x40, 0x9C, 0x20, 0x4E};
+  wrappingTwice.resize(1500, 0x20);
+  const Bytes voicesWrapTwice = lnxArchive({fileOf("FOO.MUS", wrappingTwice)});
   struct Case {
     std::string name;
     Bytes archive;
@@ -222,6 +226,10 @@ TEST(Messages, SayWhatWasFoundWhereInOneLine) {
        voicesWrap,
        {"-l"},
        "musdir: x.lnx: Error 05: entry 2 (\"FOO.MUS\"): its voice lengths add up to 40000, more than 32759\n"},
+      {"x.lnx",
+       voicesWrapTwice,
+       {"-l"},
+       "musdir: x.lnx: Error 05: entry 1 (\"FOO.MUS\"): its voice lengths add up to 100000, past 32759 in 16 bits\n"},
       {invalid, Bytes(600, 'A'), {}, "musdir: 'caf'$'\\351''.lnx': not an LNX archive (no lead-in)\n"},
       {newline, good, {"-v"}, "'bad'$'\\n''name.lnx' -> 'bad'$'\\n''name.LL': 2 songs\n"},
       {invalid, good, {"-vc"}, "'caf'$'\\351''.lnx' -> standard output: 2 songs\n"},
