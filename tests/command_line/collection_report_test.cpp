@@ -97,7 +97,7 @@ TEST(CommandLineReports, EachFailureIsOneLineAndTheRestIsDone) {
             "musdir: text.lnx: not an LNX archive (no lead-in)\n"
             "musdir: notes.txt: unknown kind (use --kind)\n"
             "musdir: good.lnx/x.lnx: Not a directory\n"
-            "musdir: big.lnx: Error 06: a directory number too large\n");
+            "musdir: big.lnx: Error 06: the directory's entry count \"40000\" is too large\n");
   EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"big.lnx", "count.AS", "count.ark", "empty.ark", "folder",
                                                     "good.LS", "good.lnx", "notes.txt", "raw", "text.lnx"}))
       << "no listing for a failed archive, no archive created";
