@@ -89,17 +89,35 @@ void warnOfTruncation(const BlockStream& archive, std::uint64_t dataStart, const
 // A converter that packs files named in capitals on the PC writes their names in shifted
 // PETSCII (AXELF.MUS as 0xC1 0xD8 ...), which can never be a song's name: meant as songs,
 // they are not listed as such, and the user is told once.
+// Whether a name would be a song's once unshifted. The shift changes only the bytes 0xC1
+// to 0xDA, none of them a space, so the name keeps its length; and it ends in ".MUS" once
+// unshifted, and does not now, only when it ends in a dot and M, U and S, one of them at
+// least shifted. Asked of every entry of every archive: its suffix alone is looked at.
+bool isShiftedSongName(const EntryName& name) {
+  const std::size_t length = trimmedLength(name);
+  if (length < 4 || name[length - 4] != '.') return false;
+  bool shifted = false;
+  for (std::size_t k = 0; k < 3; ++k) {
+    const Byte b = name[length - 3 + k];
+    const Byte letter = static_cast<Byte>("MUS"[k]);
+    if (b == letter + 0x80)
+      shifted = true;
+    else if (b != letter)
+      return false;
+  }
+  return shifted;
+}
+
 void warnOfShiftedNames(const Catalogue& catalogue, std::vector<std::string>& warnings) {
   std::size_t shifted = 0;
   std::string first;
   for (std::size_t k = 0; k < static_cast<std::size_t>(std::max<std::int16_t>(catalogue.entryCount, 0)); ++k) {
     const EntryName& name = catalogue.entries[k].name;
+    if (!isShiftedSongName(name) || shifted++ > 0) continue;
     EntryName plain = name;
     for (Byte& b : plain)
       if (b >= 0xC1 && b <= 0xDA) b = static_cast<Byte>(b - 0x80);
-    if (plain == name || isSongName(name) || !isSongName(plain)) continue;
-    if (shifted++ == 0)
-      first.assign(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(trimmedLength(plain)));
+    first.assign(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(trimmedLength(plain)));
   }
   if (shifted == 0) return;
   warnings.push_back(std::string(shifted == 1 ? "a name is" : countedBytes(shifted) + " names are") +
