@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -84,6 +85,9 @@ struct FailureDetail {
   int systemError = 0;
   FailureFile file = FailureFile::Unnamed;
   char text[88]{};  // empty, or the words, ended by a zero
+  // A listing's name that already holds the listing of another owner of this run (see
+  // PlacedListings): that owner's number, else SIZE_MAX.
+  std::size_t placedBy = SIZE_MAX;
 };
 
 // The words laid out as printf lays them out from `format` and `values`, cut to the room

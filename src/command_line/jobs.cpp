@@ -45,11 +45,22 @@ std::string endMessage(const RunEnd& end) {
   return "internal error";  // a break or the input's end belong to the dialogue
 }
 
+// What a job needs of the others and of the run's record of listings put in place.
+struct JobContext {
+  const std::vector<ArchiveJob>& jobs;
+  std::size_t index;
+  PlacedListings& placed;
+};
+
 // A job's failure: its line, and the file it names when that is the listing's rather than
-// the job's own path.
-Outcome failedAtEnd(const RunEnd& end, const ArchiveJob& job) {
-  Outcome outcome = failedWith(endMessage(end));
+// the job's own path. A listing's name that holds another job's listing (a folder that
+// ignores case) is told as the clashes found before the jobs start are.
+Outcome failedAtEnd(const RunEnd& end, const ArchiveJob& job, const JobContext& context) {
   const auto* failure = std::get_if<RunFailure>(&end);
+  if (failure && failure->detail.placedBy < context.jobs.size())
+    return failedWith("its listing " + quoted(listingPathOf(job)) + " is already the listing of " +
+                      quoted(context.jobs[failure->detail.placedBy].path) + " (use -c to have both)");
+  Outcome outcome = failedWith(endMessage(end));
   if (failure && failure->detail.systemError != 0 && failure->detail.file == FailureFile::Listing && !job.toStdout)
     outcome.failedPath = listingPathOf(job);
   return outcome;
@@ -150,10 +161,14 @@ std::optional<std::string> openArchiveOf(const ArchiveJob& job, const CommandLin
 // the reader of standard output meanwhile. The listing writes through a second descriptor,
 // which its end closes as it closes any listing's; memoryFile keeps the first, to be read.
 ListingFile openListingOf(const ArchiveJob& job, const CommandLine& line, int archiveFd, int folderFd,
-                          int& memoryFile) {
+                          int& memoryFile, const JobContext& context) {
   if (!job.toStdout) {
-    // Never written in place: a folder that takes no new file fails the archive.
-    const ListingOpening how{.archiveFd = archiveFd, .inPlaceFallback = false};
+    // Never written in place: a folder that takes no new file fails the archive. Never
+    // put onto another job's listing either.
+    const ListingOpening how{.archiveFd = archiveFd,
+                             .inPlaceFallback = false,
+                             .placed = &context.placed,
+                             .owner = context.index};
     // Beside the archive: in the folder the archive was opened in, not by its path again.
     if (folderFd >= 0 && !line.outputDirGiven) return listingOn(openListingIn(folderFd, job.entry, how));
     return listingOn(openListingIn(job.folder, job.entry, how));
@@ -177,7 +192,7 @@ CatalogueRequest requestOf(const ArchiveJob& job, const CommandLine& line) {
 }
 
 // Catalogues a folder's loose songs into their listing, as runJob an archive.
-Outcome runSongFolderJob(const ArchiveJob& job, const CommandLine& line) {
+Outcome runSongFolderJob(const ArchiveJob& job, const CommandLine& line, const JobContext& context) {
   if (std::optional<Outcome> refused = makeListingFolders(job, line)) return std::move(*refused);
   // The folder stays open for the whole job, so that its songs are the ones of the folder
   // the walk listed, whatever its path names meanwhile.
@@ -189,7 +204,7 @@ Outcome runSongFolderJob(const ArchiveJob& job, const CommandLine& line) {
   ListingFile listing;
   int memoryFile = -1;
   const RunEnd end = catchRunEnd([&] {
-    listing = openListingOf(job, line, -1, folder.fd, memoryFile);
+    listing = openListingOf(job, line, -1, folder.fd, memoryFile, context);
     outcome.songs = catalogueSongFolder(folder, job.names, listing, requestOf(job, line));
   });
   closeSongFolder(folder);
@@ -201,7 +216,7 @@ Outcome runSongFolderJob(const ArchiveJob& job, const CommandLine& line) {
       outcome.failedPath = failingPath(folder);
       return outcome;
     }
-    return failedAtEnd(end, job);
+    return failedAtEnd(end, job, context);
   }
   outcome.memoryFile = memoryFile;
   for (const std::size_t k : folder.cutShort)
@@ -213,9 +228,9 @@ Outcome runSongFolderJob(const ArchiveJob& job, const CommandLine& line) {
 
 // Catalogues one job's archive into its listing. A failure leaves no listing, and for
 // standard output no memory file either.
-Outcome runJob(const ArchiveJob& job, const CommandLine& line) {
+Outcome runJob(const ArchiveJob& job, const CommandLine& line, const JobContext& context) {
   if (!job.failure.empty()) return failedWith(job.failure);
-  if (job.kind == ArchiveKind::FOLDER) return runSongFolderJob(job, line);
+  if (job.kind == ArchiveKind::FOLDER) return runSongFolderJob(job, line, context);
   if (std::optional<Outcome> refused = makeListingFolders(job, line)) return std::move(*refused);
   int fd = -1;
   int folderFd = -1;
@@ -227,7 +242,7 @@ Outcome runJob(const ArchiveJob& job, const CommandLine& line) {
   int memoryFile = -1;
   std::vector<std::string> warnings;  // what a disk image found amiss without ending it
   const RunEnd end = catchRunEnd([&] {
-    listing = openListingOf(job, line, fd, folderFd, memoryFile);
+    listing = openListingOf(job, line, fd, folderFd, memoryFile, context);
     closeQuietly(folderFd);  // the listing holds a descriptor of its own
     folderFd = -1;
     CatalogueRequest request = requestOf(job, line);
@@ -246,7 +261,7 @@ Outcome runJob(const ArchiveJob& job, const CommandLine& line) {
       const std::string numbered = numberedFailureText(numberOf(Failure::DISK_FAULT));
       return failedWith(numbered.substr(0, numbered.find(": ") + 2) + MEMORY_FILE_LIMIT);
     }
-    return failedAtEnd(end, job);
+    return failedAtEnd(end, job, context);
   }
   outcome.memoryFile = memoryFile;
   for (std::string& warning : warnings) outcome.warnings.push_back({.path = job.path, .text = std::move(warning)});
@@ -283,7 +298,7 @@ void work(JobsInOrder& board, const std::vector<ArchiveJob>& jobs, const Command
   while (const std::optional<std::size_t> job = takeJob(board)) {
     Outcome outcome;
     try {
-      outcome = runJob(jobs[*job], line);
+      outcome = runJob(jobs[*job], line, JobContext{.jobs = jobs, .index = *job, .placed = board.placed});
     } catch (const std::bad_alloc&) {
       // Memory ran out outside the catalogue's own call (which reports it as 14 itself),
       // in the job's strings, and is still short here: the outcome says so by a flag, with

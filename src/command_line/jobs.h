@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "command_line/gathering.h"
+#include "platform/listing_place.h"
 
 // Something amiss in a job whose listing is written all the same: `path` (the job's own,
 // or a file in it) and what was found there, the text after "warning: ".
@@ -45,7 +46,8 @@ extern const std::string_view NO_MEMORY_TEXT;
 
 // What the workers and the report share: the next job to take, the outcomes the report
 // has yet to take, and the bound that keeps the workers from running too far ahead of it.
-// Every field is read and written only under `lock`.
+// Every field but `placed`, which has a lock of its own, is read and written only under
+// `lock`.
 struct JobsInOrder {
   std::mutex lock;
   std::condition_variable posted;                // an outcome came, or a worker ended
@@ -59,6 +61,10 @@ struct JobsInOrder {
   std::size_t ahead = SIZE_MAX;
   std::size_t workersLeft = 0;
   bool stopping = false;  // no job is taken any more
+  // The listings the jobs have put in place, which no later job's listing replaces (on a
+  // folder that ignores case, A.LL and a.LL are one name). Under its own lock, taken
+  // apart from `lock`: the report never waits on it.
+  PlacedListings placed;
 };
 
 // The board for `count` jobs, workers held `ahead` jobs at most past the report.

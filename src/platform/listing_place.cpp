@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +27,21 @@ constexpr int OLD_LISTING_FLAGS = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
 bool isSameFile(const struct stat& status, int fd) {
   struct stat other;
   return fd >= 0 && ::fstat(fd, &other) == 0 && other.st_dev == status.st_dev && other.st_ino == status.st_ino;
+}
+
+// The owner in the run's record of the file with that status, if the run put it in place.
+std::optional<std::size_t> placedOwnerOf(const PlacedListings& placed, const struct stat& status) {
+  const auto at = placed.owners.find({status.st_dev, status.st_ino});
+  if (at == placed.owners.end()) return std::nullopt;
+  return at->second;
+}
+
+// The name holds a listing this run put in place: the open's refusal of a name that
+// stands, with that listing's owner.
+[[noreturn]] void raiseClash(std::size_t owner, CallSite at) {
+  FailureDetail detail = systemRefusal(EEXIST, FailureFile::Listing);
+  detail.placedBy = owner;
+  raiseFailure(openFailure(EEXIST, FileRole::Listing, true), detail, at);
 }
 
 // A put under way for as long as it lives: a signal's end waits for it before it removes
@@ -155,6 +172,15 @@ OpenedListing openListingOnPlace(ListingPlace&& place, const ListingOpening& how
   int oldFd = -1;
   try {
     oldFd = openOldListing(place.folderFd, place.entry, old, at);
+    // Seen here for free, and again as the new file takes the name.
+    if (oldFd >= 0 && place.placed) {
+      std::optional<std::size_t> owner;
+      {
+        const std::lock_guard<std::mutex> hold(place.placed->lock);
+        owner = placedOwnerOf(*place.placed, old);
+      }
+      if (owner) raiseClash(*owner, at);
+    }
     if (oldFd >= 0 && S_ISCHR(old.st_mode)) {
       // A device is written itself: there is no file to replace.
       releasePlace(place);
@@ -195,6 +221,8 @@ OpenedListing openListingIn(int folderFd, const std::string& entry, const Listin
   CallSite at{file, line};
   ListingPlace place;
   place.entry = entry;
+  place.placed = how.placed;
+  place.owner = how.owner;
   place.folderFd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
   if (place.folderFd < 0) raiseFailure(openFailure(errno, FileRole::Listing, false), systemRefusal(errno, FailureFile::Listing), at);
   return openListingOnPlace(std::move(place), how, at);
@@ -205,6 +233,8 @@ OpenedListing openListingIn(const std::string& folder, const std::string& entry,
   CallSite at{file, line};
   ListingPlace place;
   place.entry = entry;
+  place.placed = how.placed;
+  place.owner = how.owner;
   place.folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (place.folderFd < 0) raiseFailure(openFailure(errno, FileRole::Listing, false), systemRefusal(errno, FailureFile::Listing), at);
   return openListingOnPlace(std::move(place), how, at);
@@ -242,6 +272,9 @@ void putInPlace(ListingPlace& place, int fd, CallSite at) {
     releasePlace(place);
     throw;
   }
+  // The new file's identity, for the run's record: taken while it is open.
+  struct stat written {};
+  const bool recorded = place.placed && place.state != PlaceState::Itself && ::fstat(fd, &written) == 0;
   try {
     closeWritten(fd, at.file, at.line);
   } catch (...) {
@@ -249,11 +282,27 @@ void putInPlace(ListingPlace& place, int fd, CallSite at) {
     throw;
   }
   if (place.state == PlaceState::Itself) return;  // the descriptor was the listing itself
+  // With a record, from the look at what stands under the name to the note of what now
+  // does, so that no other listing of the run takes the name in between. A folder that
+  // ignores case shows an earlier listing under this name too (A.LL for a.LL).
+  std::unique_lock<std::mutex> hold;
+  if (place.placed) {
+    hold = std::unique_lock<std::mutex>(place.placed->lock);
+    struct stat standing;
+    if (::fstatat(place.folderFd, place.entry.c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0)
+      if (const std::optional<std::size_t> owner = placedOwnerOf(*place.placed, standing)) {
+        hold.unlock();
+        releasePlace(place);
+        raiseClash(*owner, at);
+      }
+  }
   if (::renameat(place.folderFd, place.temporaryName.c_str(), place.folderFd, place.entry.c_str()) != 0) {
     const int err = errno;
+    if (hold.owns_lock()) hold.unlock();
     releasePlace(place);
     raiseFailure(writeFailure(err), systemRefusal(err, FailureFile::Listing), at);
   }
+  if (recorded) place.placed->owners[{written.st_dev, written.st_ino}] = place.owner;
   letGoOfPlace(place);  // the temporary name is the listing's now
 }
 
@@ -265,9 +314,16 @@ void putInPlace(ListingPlace& place, int fd, CallSite at) {
 // nothing for a signal to leave behind, so none are held. It saves the rename, the
 // temporary name and the holding of the signals: 15 to 30 µs of a run on ext4.
 // OpenListing.AListingWhereNoneStoodEndsAsByTheTemporaryName holds the two ways equal.
+// With a record of the run, the link and the note of what it made are one step under its
+// lock, and the note costs the one fstat: a later listing's look at a standing name
+// (putInPlace) then sees this one.
 bool linkedUnderItsName(ListingPlace& place, int fd, CallSite at) {
   const char* name = place.entry.c_str();
+  std::unique_lock<std::mutex> hold;
+  if (place.placed) hold = std::unique_lock<std::mutex>(place.placed->lock);
   if (linkNameless(fd, place.folderFd, name) != 0) return false;
+  struct stat written;
+  const bool recorded = place.placed && ::fstat(fd, &written) == 0;
   try {
     closeWritten(fd, at.file, at.line);
   } catch (...) {
@@ -275,6 +331,7 @@ bool linkedUnderItsName(ListingPlace& place, int fd, CallSite at) {
     letGoOfPlace(place);
     throw;
   }
+  if (recorded) place.placed->owners[{written.st_dev, written.st_ino}] = place.owner;
   letGoOfPlace(place);
   return true;
 }

@@ -10,8 +10,13 @@
 // (armFatalSignals), since a signal may arrive on a thread that does not hold them.
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <mutex>
 #include <span>
 #include <string>
+#include <sys/types.h>
+#include <utility>
 
 #include "base/basics.h"
 #include "platform/files.h"
@@ -32,6 +37,16 @@ enum class PlaceState {
   Named,
 };
 
+// The files a run of many listings has put in place, by device and inode, each with the
+// number of its owner (a job): on a folder that ignores case, A.LL and a.LL are one file,
+// and a later listing would silently replace an earlier one. Shared by the threads that
+// put listings in place; every field is read and written only under `lock`, which is also
+// held from the look at a standing name to the put that would replace it.
+struct PlacedListings {
+  std::mutex lock;
+  std::map<std::pair<dev_t, ino_t>, std::size_t> owners;
+};
+
 // Where the listing goes at its end. One made by default stands for a descriptor that is
 // the listing itself.
 struct ListingPlace {
@@ -40,6 +55,8 @@ struct ListingPlace {
   std::string entry;          // the listing's name in that folder
   int temporary = -1;         // the slot in the table of temporaries, while one is held
   std::string temporaryName;  // the new file's temporary name, while it is Named
+  PlacedListings* placed = nullptr;  // the run's record, when it keeps one
+  std::size_t owner = 0;             // this listing's number in it
 };
 
 struct OpenedListing {
@@ -54,6 +71,11 @@ struct ListingOpening {
   // written, write that regular file of one link in place, emptied at its first write;
   // false refuses with the failure of the new file instead.
   bool inPlaceFallback = true;
+  // Where given, a name that holds a file of this record is never replaced: the listing
+  // fails with the failure of its open, placedBy naming the record's owner; a listing put
+  // in place is noted in it under `owner`.
+  PlacedListings* placed = nullptr;
+  std::size_t owner = 0;
 };
 
 // Opens a new listing for the entry (a host name, taken as it is) in a folder: given by a

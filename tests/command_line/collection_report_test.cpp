@@ -217,6 +217,40 @@ TEST(CommandLineReports, NoListingIsSilentlyReplaced) {
   EXPECT_PRED_FORMAT2(sameText, readFileBytes(dir.file("self.LL")), smallArchive(ArchiveKind::LNX, "SELF"));
 }
 
+// On a folder that ignores case (a USB stick given to -o), A.LL and a.LL are one file: the
+// later archive fails as for any clash, and the earlier listing stands, every byte. One
+// job at a time, the later one finds the name standing as it opens its listing; with
+// more, either may come to put its listing first, and the other fails.
+TEST(CommandLineReports, NoListingReplacesAnotherOnAFolderThatIgnoresCase) {
+  const Bytes upper = smallArchive(ArchiveKind::LNX, "UPPER");
+  const Bytes lower = smallArchive(ArchiveKind::LNX, "LOWER");
+  const Bytes upperListing = *dialogueListing(upper, ArchiveKind::LNX, 'L').listing;
+  const Bytes lowerListing = *dialogueListing(lower, ArchiveKind::LNX, 'L').listing;
+  for (const char* jobs : {"-j1", "-j2"}) {
+    SCOPED_TRACE(jobs);
+    VfatFolder stick;
+    if (stick.path.empty()) GTEST_SKIP() << stick.skipReason;
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("src1"));
+    std::filesystem::create_directories(dir.file("src2"));
+    writeFileBytes(dir.file("src1/A.lnx"), upper);
+    writeFileBytes(dir.file("src2/a.lnx"), lower);
+    const SplitResult run = musdirIn(dir.path, {jobs, "-o", stick.path, "src1/A.lnx", "src2/a.lnx"});
+    EXPECT_EQ(run.exitStatus, 1);
+    const std::string laterFirst = "musdir: src1/A.lnx: its listing " + stick.file("A.LL") +
+                                   " is already the listing of src2/a.lnx (use -c to have both)\n";
+    const std::string earlierFirst = "musdir: src2/a.lnx: its listing " + stick.file("a.LL") +
+                                     " is already the listing of src1/A.lnx (use -c to have both)\n";
+    if (std::string(jobs) == "-j2" && run.errors == laterFirst) {
+      EXPECT_PRED_FORMAT2(sameText, readFileBytes(stick.file("A.LL")), lowerListing);
+    } else {
+      EXPECT_EQ(run.errors, earlierFirst);
+      EXPECT_PRED_FORMAT2(sameText, readFileBytes(stick.file("A.LL")), upperListing);
+    }
+    EXPECT_EQ(filesIn(stick.path).size(), 1U);
+  }
+}
+
 TEST(CommandLineReports, AFailedArchiveLeavesTheOldListingAsItWas) {
   TempDir dir;
   const Bytes old = bytesOf("an old listing\r\n");

@@ -6,20 +6,21 @@
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 // Runs the program with its arguments and waits; true when it exited with 0.
-bool ran(const char* program, const std::string& a, const std::string& b = "") {
+bool ran(const char* program, const std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>(program)};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
   const pid_t child = ::fork();
   if (child == 0) {
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, 1);
     ::dup2(null, 2);
-    if (b.empty())
-      ::execlp(program, program, a.c_str(), static_cast<char*>(nullptr));
-    else
-      ::execlp(program, program, a.c_str(), b.c_str(), static_cast<char*>(nullptr));
+    ::execvp(program, argv.data());
     ::_exit(127);
   }
   int status = 0;
@@ -38,7 +39,7 @@ FuseFolder::FuseFolder() {
     skipReason = "no /dev/fuse to mount a file system without O_TMPFILE";
     return;
   }
-  if (!ran("bindfs", source, mounted)) {
+  if (!ran("bindfs", {source, mounted})) {
     skipReason = "bindfs (a FUSE file system without O_TMPFILE) is not installed or cannot mount here";
     return;
   }
@@ -52,5 +53,29 @@ FuseFolder::FuseFolder() {
 
 FuseFolder::~FuseFolder() {
   if (path.empty()) return;
-  if (!ran("fusermount", "-u", path)) ::umount2(path.c_str(), MNT_DETACH);
+  if (!ran("fusermount", {"-u", path})) ::umount2(path.c_str(), MNT_DETACH);
+}
+
+VfatFolder::VfatFolder() {
+  const std::string image = dir.file("stick.img");
+  const std::string mounted = dir.file("mounted");
+  std::filesystem::create_directory(mounted);
+  if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+    skipReason = "no /dev/fuse to mount a vfat image";
+    return;
+  }
+  if (!ran("mkfs.vfat", {"-C", image, "4096"})) {
+    skipReason = "mkfs.vfat (dosfstools) is not installed or cannot make an image here";
+    return;
+  }
+  if (!ran("fusefat", {"-o", "rw+,use_ino", image, mounted})) {
+    skipReason = "fusefat is not installed or cannot mount here";
+    return;
+  }
+  path = mounted;
+}
+
+VfatFolder::~VfatFolder() {
+  if (path.empty()) return;
+  if (!ran("fusermount", {"-u", path})) ::umount2(path.c_str(), MNT_DETACH);
 }
