@@ -401,11 +401,16 @@ TEST(CommandLineReports, ProgressAndSummaryOnlyOnATerminal) {
     const Bytes archive = smallArchive(ArchiveKind::LNX, "SLOW");
     if (!c.interrupt) {
       ASSERT_EQ(::write(feed, archive.data(), archive.size()), static_cast<ssize_t>(archive.size()));
+      ::close(feed);
     }
-    ::close(feed);
     readUntil([] { return false; }, c.interrupt ? 1000 : 10000);  // to the end of the run
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    // An interrupted run is held inside slow.lnx until it has ended, so that the end of
+    // that archive's bytes cannot end the run before the signal does.
+    for (long until = nowMs() + 10000; c.interrupt && nowMs() < until && ::waitpid(pid, &status, WNOHANG) == 0;)
+      ::usleep(10 * 1000);
+    if (c.interrupt) ::close(feed);
+    if (!c.interrupt || !WIFSIGNALED(status)) ::waitpid(pid, &status, 0);
     ::close(master);
     if (c.interrupt) {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
