@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <span>
 
-#include "archive/block_stream.h"
+#include "archive/blocks.h"
+#include "archive/stream_state.h"
+#include "base/basics.h"
 
 constexpr std::size_t BLOCK = static_cast<std::size_t>(BLOCK_SIZE);
 // A looked-into run of at least this many bytes that the read-ahead does not hold is read

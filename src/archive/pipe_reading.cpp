@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "archive/block_stream.h"
 #include "archive/block_stream_core.h"
 #include "platform/io.h"
 

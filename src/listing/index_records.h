@@ -11,7 +11,7 @@
 
 #include "base/basics.h"
 #include "base/catalogue_table.h"
-#include "listing/writer.h"
+#include "listing/listing_file.h"
 
 // The catalogue must hold a text and a digest for each song, in the order of its entries;
 // the songs are written in that order.
