@@ -18,6 +18,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "floor_put.h"
+
 namespace {
 
 // Track 18 of a 1541 disk, where its directory lies: 19 sectors from sector 357 on.
@@ -55,13 +57,7 @@ bool placeListing(const std::string& archive, const char* bytes, std::size_t len
   const std::string entry = name.substr(0, name.rfind('.')) + listingSuffix;
   const int folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (folderFd < 0) return false;
-  const int fd = ::openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  bool done = fd >= 0 && ::write(fd, bytes, length) == static_cast<ssize_t>(length);
-  const std::string temporary = "." + entry + ".floor";
-  const std::string viaProc = "/proc/self/fd/" + std::to_string(fd);
-  done = done && ::linkat(AT_FDCWD, viaProc.c_str(), folderFd, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0;
-  done = done && ::renameat(folderFd, temporary.c_str(), folderFd, entry.c_str()) == 0;
-  if (fd >= 0) ::close(fd);
+  const bool done = putListingAsTheProgramDoes(folderFd, entry, bytes, length);
   ::close(folderFd);
   return done;
 }

@@ -16,6 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "floor_put.h"
+
 namespace {
 
 bool isSongName(const std::string& name) {
@@ -64,13 +66,7 @@ bool catalogue(const std::string& folder, bool readSongs, const std::string& lis
   if (entries) ::closedir(entries);
   const std::string own = folder.substr(folder.rfind('/') + 1);
   const std::string entry = own + (readSongs ? ".FL" : ".FS");
-  const int fd = ::openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  done = done && fd >= 0 && ::write(fd, listing.data(), listing.size()) == static_cast<ssize_t>(listing.size());
-  const std::string temporary = "." + entry + ".floor";
-  const std::string viaProc = "/proc/self/fd/" + std::to_string(fd);
-  done = done && ::linkat(AT_FDCWD, viaProc.c_str(), folderFd, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0;
-  done = done && ::renameat(folderFd, temporary.c_str(), folderFd, entry.c_str()) == 0;
-  if (fd >= 0) ::close(fd);
+  done = done && putListingAsTheProgramDoes(folderFd, entry, listing.data(), listing.size());
   ::close(folderFd);
   return done;
 }
