@@ -132,57 +132,42 @@ ArchiveJob standardInputJob(const CommandLine& line) {
 // the place of its path in byte order; a folder of loose songs at the place of its path
 // and a slash, before everything in it.
 void gatherFolder(const std::string& path, const CommandLine& line, std::vector<ArchiveJob>& jobs) {
-  std::vector<FolderItem> items = walkFolder(path, line.followLinks);
+  std::vector<WalkedFolder> walked = walkFolder(path, line.followLinks);
   std::vector<std::pair<std::string, ArchiveJob>> placed;
-  // The walk gives the files of one folder one after another, as it reads the folder:
-  // each run of them is one folder's names, gathered without a look-up.
-  std::string folder;
-  std::string folderWalked;
-  std::vector<std::string> names;
-  bool holdsSongs = false;
   const std::string kept = line.outputDir.empty() ? std::string() : keptPartOf(path);
-  const auto below = [&](std::string_view itsFolder) {
-    return line.outputDir.empty() ? std::string() : belowOutputOf(itsFolder, path, kept);
-  };
-  const auto endOfFolder = [&] {
-    if (holdsSongs) {
-      ArchiveJob job = songFolderAt(folder, std::move(names), line, below(folder));
-      job.top = path;
-      job.walked = folderWalked;
-      placed.emplace_back(pathIn(folder, ""), std::move(job));
-    }
-    names.clear();
-    holdsSongs = false;
-  };
-  for (const FolderItem& item : items) {
-    if (!item.loopTo.empty()) {
-      placed.emplace_back(item.path, failedAt(item.path, "a link back to " + item.loopTo + ", walked once"));
+  for (WalkedFolder& folder : walked) {
+    if (!folder.loopTo.empty()) {
+      placed.emplace_back(folder.path, failedAt(folder.path, "a link back to " + folder.loopTo + ", walked once"));
       continue;
     }
-    if (item.err != 0) {
-      placed.emplace_back(item.path, failedAt(item.path, std::strerror(item.err)));
-      continue;
+    // A fault met while the folder was read fails it; the files read before it are still
+    // taken.
+    if (folder.err != 0) placed.emplace_back(folder.path, failedAt(folder.path, std::strerror(folder.err)));
+    if (folder.files.empty()) continue;
+    const std::string below = line.outputDir.empty() ? std::string() : belowOutputOf(folder.path, path, kept);
+    bool holdsSongs = false;
+    std::vector<std::string> names;
+    names.reserve(folder.files.size());
+    for (WalkedFile& file : folder.files) {
+      holdsSongs = holdsSongs || isLooseSongName(file.name);
+      if (const std::optional<ArchiveKind> kind = kindOfName(file.name)) {
+        const std::string filePath = pathIn(folder.path, file.name);
+        ArchiveJob job = jobAt(filePath, *kind, line, below);
+        job.top = path;
+        job.walked = folder.below.empty() ? file.name : folder.below + "/" + file.name;
+        job.archive = file.identity;
+        job.walkedFolder = folder.identity;
+        placed.emplace_back(filePath, std::move(job));
+      }
+      names.push_back(std::move(file.name));
     }
-    const std::string_view name = fileNameOf(item.path);
-    // The walk names every file as its folder, a slash and its name.
-    std::string_view itsFolder = std::string_view(item.path).substr(0, item.path.size() - name.size() - 1);
-    if (itsFolder.empty()) itsFolder = "/";
-    if (names.empty() || itsFolder != folder) {
-      endOfFolder();
-      folder = itsFolder;
-      folderWalked = item.below.substr(0, item.below.size() - std::min(item.below.size(), name.size() + 1));
-    }
-    names.emplace_back(name);
-    holdsSongs = holdsSongs || isLooseSongName(names.back());
-    if (const std::optional<ArchiveKind> kind = kindOfName(name)) {
-      ArchiveJob job = jobAt(item.path, *kind, line, below(itsFolder));
-      job.top = path;
-      job.walked = item.below;
-      job.archive = item.identity;
-      placed.emplace_back(item.path, std::move(job));
-    }
+    if (!holdsSongs) continue;
+    ArchiveJob job = songFolderAt(folder.path, std::move(names), line, below);
+    job.top = path;
+    job.walked = std::move(folder.below);
+    job.walkedFolder = folder.identity;
+    placed.emplace_back(pathIn(folder.path, ""), std::move(job));
   }
-  endOfFolder();
   std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto& [key, job] : placed) jobs.push_back(std::move(job));
 }
@@ -226,22 +211,29 @@ void refuseClashes(std::vector<ArchiveJob>& jobs, const CommandLine& line) {
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     ArchiveJob& job = jobs[i];
     if (!job.failure.empty() || job.toStdout) continue;
-    const std::string& known = line.outputDir.empty() ? job.folder : line.outputDir;
-    auto folder = folders.find(known);
-    if (folder == folders.end()) {
-      FileIdentity identity;
-      if (identityOf(known, identity) != 0) continue;  // the job reports it
-      folder = folders.emplace(known, identity).first;
+    FileIdentity folder;
+    if (line.outputDir.empty() && job.walkedFolder) {
+      folder = *job.walkedFolder;
+    } else {
+      const std::string& known = line.outputDir.empty() ? job.folder : line.outputDir;
+      auto found = folders.find(known);
+      if (found == folders.end()) {
+        FileIdentity identity;
+        if (identityOf(known, identity) != 0) continue;  // the job reports it
+        found = folders.emplace(known, identity).first;
+      }
+      folder = found->second;
     }
     FileIdentity standing;
-    // Its own archive under the listing's name is refused as the job opens it.
-    if (identityOfEntry(job.folder, job.entry, standing) == 0 && !(job.archive && sameFile(*job.archive, standing)) &&
-        archives.contains({standing.device, standing.inode})) {
+    // Its own archive under the listing's name is refused as the job opens it. With no
+    // archive in the run (loose songs only) there is none to lose.
+    if (!archives.empty() && identityOfEntry(job.folder, job.entry, standing) == 0 &&
+        !(job.archive && sameFile(*job.archive, standing)) && archives.contains({standing.device, standing.inode})) {
       job.failure = "its listing " + quoted(listingPathOf(job)) + " is an archive of this run";
       continue;
     }
     const std::string name = job.below.empty() ? job.entry : pathIn(job.below, job.entry);
-    const auto [at, added] = listings.emplace(std::make_tuple(folder->second.device, folder->second.inode, name), i);
+    const auto [at, added] = listings.emplace(std::make_tuple(folder.device, folder.inode, name), i);
     if (!added)
       job.failure = "its listing " + quoted(listingPathOf(job)) + " is already the listing of " +
                     quoted(jobs[at->second].path) + " (use -c to have both)";

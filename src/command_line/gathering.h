@@ -20,6 +20,9 @@ struct ArchiveJob {
   // The archive's file as gathered (none for standard input, a folder of loose songs or a
   // job that failed as it was gathered).
   std::optional<FileIdentity> archive;
+  // The folder the walk found it in, as the walk opened it: the folder of its listing
+  // when no output folder is given.
+  std::optional<FileIdentity> walkedFolder;
   bool standardInput = false;
   ArchiveKind kind = ArchiveKind::LNX;
   // Where the listing goes: a file `entry` in `folder`, or standard output when toStdout.

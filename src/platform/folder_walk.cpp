@@ -64,16 +64,19 @@ int folderAt(Chain& chain, std::size_t level) {
 }
 
 // A folder that could not be opened or read.
-FolderItem unreadFolder(const std::string& path, int err) {
-  FolderItem item;
-  item.path = path;
-  item.err = err;
-  return item;
+WalkedFolder unreadFolder(const std::string& path, int err) {
+  WalkedFolder folder;
+  folder.path = path;
+  folder.err = err;
+  return folder;
 }
 
 std::string joined(const std::vector<std::string>& parts) {
   std::string below;
-  for (const std::string& part : parts) below += below.empty() ? part : "/" + part;
+  for (const std::string& part : parts) {
+    if (!below.empty()) below += '/';
+    below += part;
+  }
   return below;
 }
 
@@ -103,47 +106,45 @@ EntryKind kindOf(int folderFd, const dirent& entry, bool follow, FileIdentity& i
   return EntryKind::Other;
 }
 
-// The names of the folder at the chain's deepest level: its regular files as items, its
-// folders in `folders`.
-void readFolder(Chain& chain, std::vector<FolderItem>& items, std::vector<std::string>& folders) {
+// The folder at the chain's deepest level, with its regular files; its folders' names in
+// `folders`.
+void readFolder(Chain& chain, std::vector<WalkedFolder>& walked, std::vector<std::string>& folders) {
   const std::size_t level = chain.fds.size() - 1;
   const std::string& path = chain.paths[level];
   const int fd = folderAt(chain, level);
   const int listed = fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   DIR* listing = listed < 0 ? nullptr : ::fdopendir(listed);
   if (!listing) {
-    items.push_back(unreadFolder(path, errno));
+    walked.push_back(unreadFolder(path, errno));
     if (listed >= 0) ::close(listed);
     return;
   }
+  WalkedFolder folder;
+  folder.path = path;
+  folder.below = joined(chain.parts);
+  folder.identity = chain.identities[level];
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(listing);
     if (!entry) {
-      if (errno != 0) items.push_back(unreadFolder(path, errno));
+      folder.err = errno;
       break;
     }
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
+    const char* name = entry->d_name;
+    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
     FileIdentity identity;
-    identity.device = chain.identities[level].device;
+    identity.device = folder.identity.device;
     const EntryKind kind = kindOf(fd, *entry, chain.follow, identity);
-    if (kind == EntryKind::File) {
-      std::string below = joined(chain.parts);
-      below += below.empty() ? name : "/" + name;
-      FolderItem item;
-      item.path = pathIn(path, name);
-      item.below = std::move(below);
-      item.identity = identity;
-      items.push_back(std::move(item));
-    } else if (kind == EntryKind::Folder) {
-      folders.push_back(name);
-    }
+    if (kind == EntryKind::File)
+      folder.files.push_back(WalkedFile{.name = name, .identity = identity});
+    else if (kind == EntryKind::Folder)
+      folders.emplace_back(name);
   }
   ::closedir(listing);
+  walked.push_back(std::move(folder));
 }
 
-void walkBelow(Chain& chain, std::vector<FolderItem>& items) {
+void walkBelow(Chain& chain, std::vector<WalkedFolder>& items) {
   std::vector<std::string> folders;
   readFolder(chain, items, folders);
   const std::size_t level = chain.fds.size() - 1;
@@ -164,7 +165,7 @@ void walkBelow(Chain& chain, std::vector<FolderItem>& items) {
       continue;
     }
     if (const std::ptrdiff_t above = levelOf(chain, identity); above >= 0) {
-      FolderItem loop = unreadFolder(path, ELOOP);
+      WalkedFolder loop = unreadFolder(path, ELOOP);
       loop.loopTo = chain.paths[static_cast<std::size_t>(above)];
       items.push_back(std::move(loop));
       ::close(fd);
@@ -187,8 +188,8 @@ void walkBelow(Chain& chain, std::vector<FolderItem>& items) {
 
 }  // namespace
 
-std::vector<FolderItem> walkFolder(const std::string& path, bool followLinks) {
-  std::vector<FolderItem> items;
+std::vector<WalkedFolder> walkFolder(const std::string& path, bool followLinks) {
+  std::vector<WalkedFolder> items;
   Chain chain;
   chain.follow = followLinks;
   // The folder named on the command line is followed when it is a link.

@@ -10,23 +10,37 @@
 
 #include "platform/host.h"
 
-struct FolderItem {
-  std::string path;   // the folder's path as given, then the names below it
-  std::string below;  // the same below the folder given: its parts joined by slashes
-  int err = 0;        // 0 for a regular file; else why the folder of that path could not be read
-  // For a link that leads back to a folder above it (only when links are followed): that
-  // folder's path, which the walk has walked already; err is then ELOOP.
-  std::string loopTo;
-  FileIdentity identity;  // a regular file's
+// A regular file of a folder the walk read: its name there, and what it is (a file's
+// device is its folder's, unless it was reached through a link that was followed).
+struct WalkedFile {
+  std::string name;
+  FileIdentity identity;
 };
 
-// Every regular file in the folder and in the folders below it, in no particular order.
-// A symlink, to a file or a folder, is passed over, unless followLinks: then it is taken
-// as what it leads to, and a link to a folder above it is an item of its own, reported
-// once, its folder walked once. Anything that is neither a regular file nor a folder is
-// passed over. A folder that cannot be opened or read is an item with its errno; the rest
-// of the tree is still walked.
-std::vector<FolderItem> walkFolder(const std::string& path, bool followLinks = false);
+// A folder the walk reached, with its regular files; or a folder that could not be read,
+// or a link back to a folder above it. Files are held by name, not by path, so that a
+// tree of a hundred thousand files costs the walk little more than its names.
+struct WalkedFolder {
+  std::string path;   // the folder's path as given, then the names below it
+  std::string below;  // the same below the folder given: its parts joined by slashes
+  FileIdentity identity;
+  // 0, or why the folder could not be opened or read (the files read before a fault of
+  // the reading are still given).
+  int err = 0;
+  // For a link that leads back to a folder above it (only when links are followed): that
+  // folder's path, which the walk has walked already; err is then ELOOP and `path` the
+  // link's.
+  std::string loopTo;
+  std::vector<WalkedFile> files;
+};
+
+// Every folder from the folder given down, each with its regular files, in no particular
+// order. A symlink, to a file or a folder, is passed over, unless followLinks: then it is
+// taken as what it leads to, and a link to a folder above it is an entry of its own,
+// reported once, its folder walked once. Anything that is neither a regular file nor a
+// folder is passed over. A folder that cannot be opened or read is given with its errno;
+// the rest of the tree is still walked.
+std::vector<WalkedFolder> walkFolder(const std::string& path, bool followLinks = false);
 
 // Opens the folder `below` (parts joined by slashes, "" for the top itself) below the
 // folder `top`, as the walk reached it: the top as its path names it, then each part

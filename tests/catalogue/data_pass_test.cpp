@@ -17,6 +17,7 @@
 #include "support/entry_name.h"
 #include "support/failure.h"
 #include "support/process.h"
+#include "support/read_count.h"
 #include "support/song_builder.h"
 #include "support/stream_on_file.h"
 #include "support/text_lines.h"
@@ -184,15 +185,6 @@ TEST(DataPass, TakesTheBytesThatTheKindsReaderHandsOver) {
     EXPECT_TRUE(readBlock(archive.stream) == Bytes(inStream.begin(), inStream.begin() + BLOCK_SIZE))
         << "the stream was read";
   }
-}
-
-// The bytes this thread's reads have got so far, as the kernel counts them; -1 where it
-// does not count them.
-long long bytesReadByThisThread() {
-  const Bytes io = readFileBytes("/proc/thread-self/io");
-  const std::string text = textOf(io);
-  const std::size_t at = text.find("rchar: ");
-  return at == std::string::npos ? -1 : std::stoll(text.substr(at + 7));
 }
 
 // The bytes that the data pass reads from the archive's file, in the Long format, with the

@@ -23,6 +23,7 @@
 #include "support/failure.h"
 #include "support/in_process_run.h"
 #include "support/process.h"
+#include "support/read_count.h"
 #include "support/same_text.h"
 #include "support/song_builder.h"
 #include "support/temp_dir.h"
@@ -33,8 +34,9 @@ namespace {
 // The regular files of one folder as the walk finds them: their names only.
 std::vector<std::string> walkedNames(const std::string& folder) {
   std::vector<std::string> names;
-  for (const FolderItem& item : walkFolder(folder))
-    if (item.err == 0 && item.path.rfind('/') == folder.size()) names.push_back(item.path.substr(folder.size() + 1));
+  for (const WalkedFolder& walked : walkFolder(folder))
+    if (walked.err == 0 && walked.below.empty())
+      for (const WalkedFile& file : walked.files) names.push_back(file.name);
   return names;
 }
 
@@ -252,6 +254,36 @@ TEST(LooseSongs, EmptyAndOverlongSongsAreListed) {
                               "\r\n\r\n"}));
   ASSERT_EQ(listed.folder.songs.size(), 3u);
   EXPECT_EQ(listed.folder.cutShort, (std::vector<std::size_t>{0, 2}));
+}
+
+// A Short listing needs the songs' sizes only, and reads none of their bytes; a Long one
+// reads each song as far as its text, not to the end of its file.
+TEST(LooseSongs, SongsAreReadOnlyAsFarAsTheListingNeeds) {
+  if (bytesReadByThisThread() < 0) GTEST_SKIP() << "/proc/thread-self/io gives no count of the bytes read";
+  TempDir dir;
+  constexpr int SONGS = 20;
+  constexpr std::size_t SIZE = 30000;
+  for (int k = 0; k < SONGS; ++k)
+    writeFileBytes(dir.file("S" + std::to_string(k) + ".MUS"), songData({"TUNE"}, SIZE));
+  const std::vector<std::string> names = walkedNames(dir.path);
+  const auto bytesReadListing = [&](ListingLayout format) {
+    SongFolder folder;
+    folder.path = dir.path;
+    folder.fd = openFolder(dir.path);
+    ListingFile listing = listingOn(OpenedListing{::open(dir.file("x.FL").c_str(), O_RDWR | O_CREAT, 0644), {}});
+    // Less what reading the count itself reads.
+    const long long first = bytesReadByThisThread();
+    const long long before = bytesReadByThisThread();
+    catalogueSongFolder(folder, names, listing, {.layout = format, .dosEntryLimit = false});
+    const long long read = bytesReadByThisThread() - before - (before - first);
+    closeSongFolder(folder);
+    return read;
+  };
+  EXPECT_EQ(bytesReadListing(ListingLayout::Short), 0);
+  // Each song's text ends in its first block; one read of the read-ahead at most a song.
+  const long long longRead = bytesReadListing(ListingLayout::Long);
+  EXPECT_GT(longRead, 0);
+  EXPECT_LE(longRead, SONGS * 4096);
 }
 
 // A song that cannot be read fails its folder and is named; so is one whose voice lengths
