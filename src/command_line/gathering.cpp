@@ -143,26 +143,24 @@ void gatherFolder(const std::string& path, const CommandLine& line, std::vector<
     // A fault met while the folder was read fails it; the files read before it are still
     // taken.
     if (folder.err != 0) placed.emplace_back(folder.path, failedAt(folder.path, std::strerror(folder.err)));
-    if (folder.files.empty()) continue;
+    if (folder.names.empty()) continue;
     const std::string below = line.outputDir.empty() ? std::string() : belowOutputOf(folder.path, path, kept);
     bool holdsSongs = false;
-    std::vector<std::string> names;
-    names.reserve(folder.files.size());
-    for (WalkedFile& file : folder.files) {
-      holdsSongs = holdsSongs || isLooseSongName(file.name);
-      if (const std::optional<ArchiveKind> kind = kindOfName(file.name)) {
-        const std::string filePath = pathIn(folder.path, file.name);
+    for (std::size_t k = 0; k < folder.names.size(); ++k) {
+      const std::string& name = folder.names[k];
+      holdsSongs = holdsSongs || isLooseSongName(name);
+      if (const std::optional<ArchiveKind> kind = kindOfName(name)) {
+        const std::string filePath = pathIn(folder.path, name);
         ArchiveJob job = jobAt(filePath, *kind, line, below);
         job.top = path;
-        job.walked = folder.below.empty() ? file.name : folder.below + "/" + file.name;
-        job.archive = file.identity;
+        job.walked = folder.below.empty() ? name : folder.below + "/" + name;
+        job.archive = folder.identities[k];
         job.walkedFolder = folder.identity;
         placed.emplace_back(filePath, std::move(job));
       }
-      names.push_back(std::move(file.name));
     }
     if (!holdsSongs) continue;
-    ArchiveJob job = songFolderAt(folder.path, std::move(names), line, below);
+    ArchiveJob job = songFolderAt(folder.path, std::move(folder.names), line, below);
     job.top = path;
     job.walked = std::move(folder.below);
     job.walkedFolder = folder.identity;

@@ -135,10 +135,12 @@ void readFolder(Chain& chain, std::vector<WalkedFolder>& walked, std::vector<std
     FileIdentity identity;
     identity.device = folder.identity.device;
     const EntryKind kind = kindOf(fd, *entry, chain.follow, identity);
-    if (kind == EntryKind::File)
-      folder.files.push_back(WalkedFile{.name = name, .identity = identity});
-    else if (kind == EntryKind::Folder)
+    if (kind == EntryKind::File) {
+      folder.names.emplace_back(name);
+      folder.identities.push_back(identity);
+    } else if (kind == EntryKind::Folder) {
       folders.emplace_back(name);
+    }
   }
   ::closedir(listing);
   walked.push_back(std::move(folder));

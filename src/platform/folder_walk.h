@@ -10,16 +10,10 @@
 
 #include "platform/host.h"
 
-// A regular file of a folder the walk read: its name there, and what it is (a file's
-// device is its folder's, unless it was reached through a link that was followed).
-struct WalkedFile {
-  std::string name;
-  FileIdentity identity;
-};
-
 // A folder the walk reached, with its regular files; or a folder that could not be read,
 // or a link back to a folder above it. Files are held by name, not by path, so that a
-// tree of a hundred thousand files costs the walk little more than its names.
+// tree of a hundred thousand files costs the walk little more than its names, and the
+// names go on whole to whatever takes the folder.
 struct WalkedFolder {
   std::string path;   // the folder's path as given, then the names below it
   std::string below;  // the same below the folder given: its parts joined by slashes
@@ -31,7 +25,10 @@ struct WalkedFolder {
   // folder's path, which the walk has walked already; err is then ELOOP and `path` the
   // link's.
   std::string loopTo;
-  std::vector<WalkedFile> files;
+  // Its regular files: their names there, and what each is (identities[i] is names[i]'s;
+  // a file's device is its folder's, unless a link that was followed led to it).
+  std::vector<std::string> names;
+  std::vector<FileIdentity> identities;
 };
 
 // Every folder from the folder given down, each with its regular files, in no particular

@@ -35,8 +35,7 @@ namespace {
 std::vector<std::string> walkedNames(const std::string& folder) {
   std::vector<std::string> names;
   for (const WalkedFolder& walked : walkFolder(folder))
-    if (walked.err == 0 && walked.below.empty())
-      for (const WalkedFile& file : walked.files) names.push_back(file.name);
+    if (walked.err == 0 && walked.below.empty()) names = walked.names;
   return names;
 }
 
