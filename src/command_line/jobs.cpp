@@ -59,6 +59,7 @@ void work(JobsInOrder& board, const std::vector<ArchiveJob>& jobs, const Command
 void prepareJobs(JobsInOrder& board, std::size_t count, std::size_t ahead) {
   board.outcomes.resize(count);
   board.ahead = ahead;
+  reservePlacedListings(board.placed, count);
 }
 
 std::optional<Outcome> takeNextOutcome(JobsInOrder& board) {

@@ -31,32 +31,8 @@ bool isSameFile(const struct stat& status, int fd) {
 }
 
 // The owner in the run's record of the file with that status, if the run put it in place.
-std::optional<std::size_t> placedOwnerOf(const PlacedListings& placed, const struct stat& status) {
-  const auto at = placed.owners.find({status.st_dev, status.st_ino});
-  if (at == placed.owners.end()) return std::nullopt;
-  return at->second;
-}
-
-// The owner in the run's record of the file with that status, looked up under its lock.
 std::optional<std::size_t> placedOwnerOf(PlacedListings& placed, const struct stat& status) {
-  const std::lock_guard<std::mutex> hold(placed.lock);
-  return placedOwnerOf(std::as_const(placed), status);
-}
-
-void notePlaced(PlacedListings& placed, const struct stat& status, std::size_t owner) {
-  const std::lock_guard<std::mutex> hold(placed.lock);
-  placed.owners[{status.st_dev, status.st_ino}] = owner;
-}
-
-// The lock of the stripe of the folder that a place puts its listing into.
-std::unique_lock<std::mutex> holdFolderOf(const ListingPlace& place) {
-  struct stat folder {};
-  const std::size_t stripe =
-      ::fstat(place.folderFd, &folder) == 0
-          ? (static_cast<std::size_t>(folder.st_ino) * 31 + static_cast<std::size_t>(folder.st_dev)) %
-                place.placed->folderLocks.size()
-          : 0;
-  return std::unique_lock<std::mutex>(place.placed->folderLocks[stripe]);
+  return placedOwnerOf(placed, status.st_dev, status.st_ino);
 }
 
 // The name holds a listing this run put in place: the open's refusal of a name that
@@ -305,7 +281,7 @@ void putInPlace(ListingPlace& place, int fd, CallSite at) {
   // ignores case shows an earlier listing under this name too (A.LL for a.LL).
   std::unique_lock<std::mutex> hold;
   if (place.placed) {
-    hold = holdFolderOf(place);
+    hold = holdNameIn(*place.placed, place.folderFd, place.entry);
     struct stat standing;
     if (::fstatat(place.folderFd, place.entry.c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0)
       if (const std::optional<std::size_t> owner = placedOwnerOf(*place.placed, standing)) {
@@ -320,7 +296,7 @@ void putInPlace(ListingPlace& place, int fd, CallSite at) {
     releasePlace(place);
     raiseFailure(writeFailure(err), systemRefusal(err, FailureFile::Listing), at);
   }
-  if (recorded) notePlaced(*place.placed, written, place.owner);
+  if (recorded) notePlaced(*place.placed, written.st_dev, written.st_ino, place.owner);
   letGoOfPlace(place);  // the temporary name is the listing's now
 }
 
@@ -333,7 +309,7 @@ void putInPlace(ListingPlace& place, int fd, CallSite at) {
 // temporary name and the holding of the signals: 15 to 30 µs of a run on ext4.
 // OpenListing.AListingWhereNoneStoodEndsAsByTheTemporaryName holds the two ways equal.
 // With a record of the run, the link and the note of what it made are one step under the
-// lock of the folder's stripe, and the note costs the one fstat (the nameless file is the
+// lock of its name (holdNameIn), and the note costs the one fstat (the nameless file is the
 // one the link names): a later listing's look at a standing name (putInPlace) then sees
 // this one.
 bool linkedUnderItsName(ListingPlace& place, int fd, CallSite at) {
@@ -342,18 +318,15 @@ bool linkedUnderItsName(ListingPlace& place, int fd, CallSite at) {
   const bool recorded = place.placed && ::fstat(fd, &written) == 0;
   {
     std::unique_lock<std::mutex> hold;
-    if (place.placed) hold = holdFolderOf(place);
+    if (place.placed) hold = holdNameIn(*place.placed, place.folderFd, place.entry);
     if (linkNameless(fd, place.folderFd, name) != 0) return false;
-    if (recorded) notePlaced(*place.placed, written, place.owner);
+    if (recorded) notePlaced(*place.placed, written.st_dev, written.st_ino, place.owner);
   }
   try {
     closeWritten(fd, at.file, at.line);
   } catch (...) {
     ::unlinkat(place.folderFd, name, 0);  // the name holds nothing, as it did before
-    if (recorded) {
-      const std::lock_guard<std::mutex> hold(place.placed->lock);
-      place.placed->owners.erase({written.st_dev, written.st_ino});
-    }
+    if (recorded) forgetPlaced(*place.placed, written.st_dev, written.st_ino);
     letGoOfPlace(place);
     throw;
   }

@@ -10,17 +10,12 @@
 // (armFatalSignals), since a signal may arrive on a thread that does not hold them.
 #pragma once
 
-#include <array>
-#include <cstdint>
-#include <map>
-#include <mutex>
 #include <span>
 #include <string>
-#include <sys/types.h>
-#include <utility>
 
 #include "base/basics.h"
 #include "platform/files.h"
+#include "platform/placed_listings.h"
 
 // What the descriptor of a listing is, and so what its end does.
 enum class PlaceState {
@@ -36,19 +31,6 @@ enum class PlaceState {
   NamelessWhereNoneStood,
   // A new file under its temporary name (temporaryName, noted in the slot temporary).
   Named,
-};
-
-// The files a run of many listings has put in place, by device and inode, each with the
-// number of its owner (a job): on a folder that ignores case, A.LL and a.LL are one file,
-// and a later listing would silently replace an earlier one. Shared by the threads that
-// put listings in place; `owners` is read and written only under `lock`. A put holds the
-// lock of its folder's stripe from the look at a standing name to the note of what it put
-// there, so that no other listing of that folder takes the name in between: two names can
-// be one file only in one folder, and puts into other folders do not wait for it.
-struct PlacedListings {
-  std::mutex lock;
-  std::map<std::pair<dev_t, ino_t>, std::size_t> owners;
-  std::array<std::mutex, 64> folderLocks;
 };
 
 // Where the listing goes at its end. One made by default stands for a descriptor that is

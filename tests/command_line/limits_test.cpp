@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -12,6 +15,8 @@
 #include "support/collection_run.h"
 #include "support/sanitized.h"
 #include "support/same_text.h"
+
+extern char** environ;
 
 namespace {
 
@@ -154,3 +159,57 @@ TEST(CommandLineLimits, AListingPastTheLimitOfAFileSizeSaysSo) {
 }
 
 }  // namespace
+
+namespace {
+
+// A folder d of 20 folders of `each` small archives.
+void foldersOfArchivesIn(const TempDir& dir, int each) {
+  const Bytes lnx = smallArchive(ArchiveKind::LNX, "L");
+  for (int f = 0; f < 20; ++f) {
+    const std::string folder = dir.file("d/" + std::to_string(f));
+    std::filesystem::create_directories(folder);
+    for (int k = 0; k < each; ++k) writeFileBytes(folder + "/" + std::to_string(k) + ".lnx", lnx);
+  }
+}
+
+// The peak resident memory, in KiB, of `musdir -s -j 4 d` in dir; -1 when it failed. The
+// figure reads no lower than this process's own at the start, which is the same for
+// every run.
+long peakKibOfShortRun(const TempDir& dir) {
+  const std::string program = musdirBinary();
+  std::vector<std::string> args = {program, "-s", "-j", "4", dir.file("d")};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  struct rusage usage {};
+  if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return usage.ru_maxrss;
+}
+
+}  // namespace
+
+// What a job takes it gives back: ten times the archives cost the run the room of their
+// jobs' names and no more. A note of each listing put in place, taken on a worker's heap
+// after that job's buffers, once kept the heap from giving them back, and a run grew by
+// about 10 KiB an archive.
+TEST(CommandLineLimits, TheMemoryOfARunDoesNotGrowByTheArchive) {
+  if (SANITIZED) GTEST_SKIP() << "the sanitizers' allocator keeps freed memory aside";
+  TempDir few;
+  TempDir many;
+  foldersOfArchivesIn(few, 20);
+  foldersOfArchivesIn(many, 200);
+  const long fewKib = peakKibOfShortRun(few);
+  const long manyKib = peakKibOfShortRun(many);
+  ASSERT_GT(fewKib, 0);
+  ASSERT_GT(manyKib, 0);
+  EXPECT_LT(manyKib - fewKib, 12 * 1024) << "400 archives: " << fewKib << " KiB; 4,000: " << manyKib << " KiB";
+}
