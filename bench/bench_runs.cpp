@@ -57,3 +57,9 @@ unsigned processors() {
   return ::sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 1;
 }
 
+void holdToTarget(const std::string& what, double value, char relation, double limit) {
+  const bool met = relation == '<' ? value <= limit : value >= limit;
+  if (!met)
+    std::printf("missed: %s=%.2f, target %s %.2f\n", what.c_str(), value, relation == '<' ? "at most" : "at least",
+                limit);
+}

@@ -11,4 +11,9 @@ double now();
 double timed(const std::vector<std::string>& argv, const std::string& outPath = "/dev/null");
 double median(std::vector<double> values);
 std::string numbered(const char* format, int n);
+
+// A figure against its target: at most `limit` ('<'), or at least ('>'). One that misses
+// it prints a line "missed: WHAT=VALUE, target ..." of its own, which bench/run gathers at
+// the end, so that a figure that slips is seen among the many lines of the bench.
+void holdToTarget(const std::string& what, double value, char relation, double limit);
 unsigned processors();

@@ -146,6 +146,7 @@ void indexOfCollection(const std::string& musdir, const std::string& folder, con
                 median(k == 0 ? warm : cold), 1000 * median(indexMs[k]), 1000 * median(listingsMs[k]));
   std::printf("index rss_kib_j16=%ld c_l_rss_kib_j16=%ld  (targets: ratio_c_l <= 1.3, rss as for -c)\n",
               peakKib(musdir, "--format=jsonl -j 16", folder), peakKib(musdir, "-c -l -j 16", folder));
+  holdToTarget("index-warm ratio_c_l", median(warm), '<', 1.3);
   std::fflush(stdout);
 }
 
@@ -208,8 +209,13 @@ void imageCollection(const std::string& musdir, const std::string& image, int ro
     for (const auto& [label, t] : {std::pair<const char*, const Times&>{"warm", warm}, {"cold", cold}})
       std::printf("images-%s-%s ratio_floor=%.2f musdir_ms=%.1f floor_ms=%.1f\n", name, label, median(t.toFloor),
                   1000 * median(t.musdir), 1000 * median(t.floor));
+    const double percent = 100.0 * static_cast<double>(bytes) / static_cast<double>(disk.size());
     std::printf("images-%s read_percent=%.2f  (%lld bytes of one image in %lld reads; listing %ld bytes)\n", name,
-                100.0 * static_cast<double>(bytes) / static_cast<double>(disk.size()), bytes, calls, length);
+                percent, bytes, calls, length);
+    if (format == 'S') {
+      holdToTarget("images-short-warm ratio_floor", median(warm.toFloor), '<', 1.3);
+      holdToTarget("images-short read_percent", bytes < 0 ? 100.0 : percent, '<', 3);
+    }
     std::fflush(stdout);
   }
   std::printf("images  (targets: Short ratio_floor <= 1.3, Short read_percent under 3)\n");
@@ -287,6 +293,9 @@ int main(int argc, char** argv) {
     }
     std::printf("collection rss_kib_j16=%ld  (targets: ratio_loop >= 20, ratio_floor <= 1.5, rss under 32,768 KiB)\n",
                 rssKib);
+    holdToTarget("collection-warm ratio_loop", median(warm.toLoop), '>', 20);
+    holdToTarget("collection-warm ratio_floor", median(warm.toFloor), '<', 1.5);
+    holdToTarget("collection rss_kib_j16", static_cast<double>(rssKib < 0 ? 1L << 30 : rssKib), '<', 32767);
     std::fflush(stdout);
     indexOfCollection(musdir, dir.path, archives, rounds);
     const std::string image = argc > 3 ? argv[3] : "";

@@ -111,6 +111,9 @@ int main(int argc, char** argv) {
       }
       std::printf("folders-%s ratio_floor=%.2f musdir_ms=%.1f floor_ms=%.1f rss_kib=%ld listing_bytes=%ld\n", format,
                   median(ratios), 1000 * median(musdirTimes), 1000 * median(floorTimes), rssKib, length);
+      holdToTarget(std::string("folders-") + format + " ratio_floor", median(ratios), '<', 1.3);
+      holdToTarget(std::string("folders-") + format + " rss_kib", static_cast<double>(rssKib < 0 ? 1L << 30 : rssKib),
+                   '<', 65535);
     }
     std::printf("folders  (targets: ratio_floor <= 1.3, rss under 65,536 KiB)\n");
   } catch (const std::exception& e) {

@@ -32,6 +32,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench_runs.h"
 #include "bench_shapes.h"
 #include "support/archive_builder.h"
 #include "support/song_builder.h"
@@ -406,6 +407,33 @@ Figures measure(const Shape& shape, char format, int rounds, const std::string& 
   return figures;
 }
 
+// The targets of the two large shapes: the share of the archive read, and the time
+// against `cat`, warm and, for (a), cold.
+struct ShapeTarget {
+  const char* label;
+  char format;
+  double readPercent;
+  double ratioCat;
+  double coldRatioCat;  // 0: none
+};
+constexpr ShapeTarget SHAPE_TARGETS[] = {
+    {"a-lnx-1400x129", 'S', 1, 0.3, 0.2},
+    {"a-lnx-1400x129", 'L', 5, 0.4, 1.0},
+    {"b-ark-255x129", 'S', 1, 0.6, 0},
+    {"b-ark-255x129", 'L', 5, 0.8, 0},
+};
+
+void holdToTargets(const std::string& label, char format, const Figures& f, long long archiveBytes) {
+  for (const ShapeTarget& target : SHAPE_TARGETS) {
+    if (label != target.label || format != target.format) continue;
+    const std::string name = concat({label, format == 'L' ? "-long" : "-short"});
+    holdToTarget(name + " read_percent", 100.0 * static_cast<double>(f.bytesRead) / static_cast<double>(archiveBytes),
+                 '<', target.readPercent);
+    holdToTarget(name + " ratio_cat", f.ratioCat, '<', target.ratioCat);
+    if (target.coldRatioCat > 0) holdToTarget(name + " cold_ratio_cat", f.coldRatioCat, '<', target.coldRatioCat);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -458,6 +486,7 @@ int main(int argc, char** argv) {
           shape.fileName.c_str(), shape.entries, archiveBytes, f.musdirMs, f.catMs, f.floorMs, f.startMs,
           f.cpuRatioCat, f.cpuRatioFloor, f.coldMusdirMs, f.coldCatMs, f.coldFloorMs, f.coldRatioFloor, f.bytesRead,
           f.reads, f.instructions, f.faults, f.launcherKib);
+      holdToTargets(shape.label, format, f, archiveBytes);
       std::fflush(stdout);
     }
   }
