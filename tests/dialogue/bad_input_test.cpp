@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "support/archive_builder.h"
 #include "support/in_process_run.h"
 #include "support/process.h"
+#include "support/read_count.h"
 #include "support/same_text.h"
 #include "support/song_builder.h"
 #include "support/temp_dir.h"
@@ -454,16 +454,6 @@ TEST_F(BadInput, SongTextsWhereverTheyStand) {
       ArchiveKind::LNX, LONG, failure(5), "a mark before the start");
 }
 
-// What this process's reads have got in all, as the kernel counts them.
-long long bytesReadSoFar() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  long long value = 0;
-  while (io >> key >> value)
-    if (key == "rchar:") return value;
-  return -1;
-}
-
 // A large archive from a file: a Short run reads its directory and little more, a Long one
 // also each song's header and text, and both list what a pipe, read through, lists. A
 // bound on the bytes, not on the time.
@@ -477,11 +467,11 @@ TEST(ReadOnlyWhatIsLooked, ALargeArchiveIsReadOnlyWhereTheListingLooks) {
   }
   const Bytes archive = lnxArchive(files);
   const std::size_t directory = lnxArchive({}).size() + 300 * 30;
-  if (bytesReadSoFar() < 0) GTEST_SKIP() << "/proc/self/io gives no count of the bytes read";
+  if (bytesReadByThisProcess() < 0) GTEST_SKIP() << "/proc/self/io gives no count of the bytes read";
   for (const ListingLayout format : {SHORT, LONG}) {
-    const long long before = bytesReadSoFar();
+    const long long before = bytesReadByThisProcess();
     const InProcessOutcome outcome = catalogueInProcess(archive, ArchiveKind::LNX, format);
-    const long long read = bytesReadSoFar() - before;
+    const long long read = bytesReadByThisProcess() - before;
     ASSERT_EQ(outcome.end, InProcessEnd::Listing) << describe(outcome);
     // The listing read back counts too.
     const long long bound = format == SHORT ? static_cast<long long>(directory + 64 * 1024 + outcome.listing.size())
