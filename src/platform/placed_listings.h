@@ -48,7 +48,13 @@ void forgetPlaced(PlacedListings& placed, dev_t device, ino_t inode);
 // The lock a put of `entry` into the folder holds. Where the folder's file system tells
 // names apart byte by byte (namesAreExactIn), two names are two files, and the lock is
 // the name's own stripe; elsewhere (vfat, a network share, FUSE: anything not known) the
-// folder's, since any two of its names might be one file.
+// folder's, since any two of its names might be one file. The name's stripe is the fast
+// way: with the folder's, a folder of a hundred archives puts their listings one rename
+// at a time, and the bench's 2,000 archives in 20 folders took 2.8 times their floor
+// rather than 1.15. Either way a put sees every listing put before it under its name
+// (PlacedListings.OnlyAFolderThatTellsNamesApartHasExactNames tells which way a folder
+// takes; CommandLineReports.NoListingReplacesAnotherOnAFolderThatIgnoresCase holds the
+// folder's way on vfat).
 std::unique_lock<std::mutex> holdNameIn(PlacedListings& placed, int folderFd, const std::string& entry);
 
 // Whether two different names in the folder are always two different files: a file system
