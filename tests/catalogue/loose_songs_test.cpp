@@ -222,35 +222,17 @@ TEST(LooseSongs, EmptyAndOverlongSongsAreListed) {
   late[2] = 0xF7, late[3] = 0x7F, late[4] = late[5] = late[6] = late[7] = 0;
   writeFileBytes(dir.file("LATE.MUS"), late);
   const FolderListing listed = listFolder(dir.path, ListingLayout::Long);
-  const std::string blank(40, ' ');
+  // A song's line, then its four other lines of text, all blank here, and the blank line
+  // between songs.
+  const auto withBlankLines = [](const std::string& line) {
+    std::string entry = line + "\r\n";
+    for (int k = 0; k < 4; ++k) entry += std::string(40, ' ') + "\r\n";
+    return entry + "\r\n";
+  };
   EXPECT_PRED_FORMAT2(sameText, textOf(listed.listing),
-                      concat({" 158  BIG          .MUS                 FOUND IN TIME\r\n",
-                              blank,
-                              "\r\n",
-                              blank,
-                              "\r\n",
-                              blank,
-                              "\r\n",
-                              blank,
-                              "\r\n\r\n",  //
-                              "   0  EMPTY        .MUS                 \r\n",
-                              blank,
-                              "\r\n",
-                              blank,
-                              "\r\n",
-                              blank,
-                              "\r\n",
-                              blank,
-                              "\r\n\r\n",  //
-                              " 158  LATE         .MUS                 \r\n",
-                              blank,
-                              "\r\n",
-                              blank,
-                              "\r\n",
-                              blank,
-                              "\r\n",
-                              blank,
-                              "\r\n\r\n"}));
+                      withBlankLines(" 158  BIG          .MUS                 FOUND IN TIME") +
+                          withBlankLines("   0  EMPTY        .MUS                 ") +
+                          withBlankLines(" 158  LATE         .MUS                 "));
   ASSERT_EQ(listed.folder.songs.size(), 3u);
   EXPECT_EQ(listed.folder.cutShort, (std::vector<std::size_t>{0, 2}));
 }
