@@ -114,7 +114,7 @@ LookedSong lookIntoSong(const EntryData& reached, BlockStream& stream, std::size
 // what fits is read past, as the DOS program read it, and the first block past it fails.
 void passOverData(const EntryData& reached, BlockStream& stream, std::size_t index, const CatalogueEntry& entry,
                   bool limited) {
-  if (limited && !songsCutByKind(reached) && entry.blocks > static_cast<int>(MAX_RUN_BLOCKS)) {
+  if (limited && entry.blocks > static_cast<int>(MAX_RUN_BLOCKS) && !songsCutByKind(reached)) {
     passOverEntry(reached, stream, static_cast<int>(MAX_RUN_BLOCKS));
     raiseFailure(Failure::OUT_OF_RANGE, tooLongFailure(index, entry));
   }
@@ -144,12 +144,14 @@ EntryOrder runDataPass(Catalogue& catalogue, Gathering gathering, BlockStream& s
     const bool song = looking ? plan[i].looked : isSongName(entry.name);
     // Every entry's data is looked into or passed over in turn, song or not. One entry's
     // data is held at a time.
-    LookedSong looked;
-    if (song && looking)
-      looked = lookIntoSong(reached, stream, i, entry, gathering, translated);
-    else
+    // What is taken from a song looked into is made only then, not for every entry.
+    if (!song || !looking) {
       passOverData(reached, stream, i, entry, song || dosEntryLimit);
-    if (!song) continue;
+      // A song passed over has nothing gathered: only its count-down.
+      if (song && countdown) showCountdown(*countdown, static_cast<std::int16_t>(n - 1 - i));
+      continue;
+    }
+    const LookedSong looked = lookIntoSong(reached, stream, i, entry, gathering, translated);
 
     if (countdown) showCountdown(*countdown, static_cast<std::int16_t>(n - 1 - i));  // the entries after this one
     if (gathering.texts) {

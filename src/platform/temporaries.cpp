@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -96,8 +98,11 @@ void enterPut() {
   unsigned seen = putsUnderWay.load(std::memory_order_acquire);
   for (;;) {
     if ((seen & PUTS_CLOSED) != 0) {
-      // The process is ending by a signal; this thread holds it, and waits for the end.
-      for (;;) ::pause();
+      // The process is ending by a signal; this thread holds it, and waits for the end. A
+      // poll of nothing without a timeout waits as pause() would, through a call the
+      // program makes anyway: each other name of the C library costs every run its
+      // binding at the start.
+      for (;;) ::poll(nullptr, 0, -1);
     }
     if (putsUnderWay.compare_exchange_weak(seen, seen + 1, std::memory_order_acq_rel)) return;
   }
@@ -109,7 +114,9 @@ bool closePuts(int waitMs) {
   putsUnderWay.fetch_or(PUTS_CLOSED, std::memory_order_acq_rel);
   for (int waited = 0; (putsUnderWay.load(std::memory_order_acquire) & ~PUTS_CLOSED) != 0; ++waited) {
     if (waited >= waitMs * 10) return false;
-    ::usleep(100);
+    // nanosleep rather than usleep, which only it would bind at every start.
+    constexpr timespec PAUSE{0, 100'000};
+    ::nanosleep(&PAUSE, nullptr);
   }
   return true;
 }
