@@ -130,6 +130,62 @@ std::size_t findText(const EntryBytes& entry) {
 
 int translatePetscii(Byte petscii) { return TRANSLATION[petscii]; }
 
+namespace {
+
+// Translates the text's lines from `from` on into `translated`; returns its length there
+// and sets where each line ends. HAD_WHOLE: every byte of the entry is had already (it
+// has no `have`), so that the loop asks for none. That is a fast path beside its slow
+// twin, the same loop asking for the bytes as it reaches them, for the entries of an
+// archive held in memory or read whole, nearly every song: 2.6 % fewer instructions in a
+// Long run over an archive of many small songs.
+// SongText.BytesHadAsTheyAreReachedGiveWhatBytesHadWholeGive holds the two equal.
+template <bool HAD_WHOLE>
+std::size_t translateLines(const EntryBytes& entry, std::size_t from, Byte* translated,
+                           std::array<std::uint16_t, MAX_TEXT_LINES>& lineEnds) {
+  const Byte* const bytes = entry.bytes.data();
+  const std::size_t size = entry.bytes.size();
+  std::size_t kept = 0;
+  std::size_t at = from;
+  std::size_t had = HAD_WHOLE ? size : from;  // the bytes before it are had
+  for (std::size_t line = 0; line < MAX_TEXT_LINES; ++line) {
+    // One pass over the line that translates as it goes: plain characters eight at a
+    // time, and a byte that yields nothing is looked at again only to tell the line's end
+    // and the text's end from a control code. The eight at a time is a fast path beside
+    // its slow twin, the byte by byte loop below, for the runs of plain characters that
+    // most texts are (6 % fewer instructions in a Long run over an archive of many small
+    // songs). Petscii.EveryByteAmongPlainCharactersTranslatesByTheTable holds the two equal.
+    // The bytes are had as the line reaches them, so that what is read and what is taken
+    // are decided here alone.
+    for (;;) {
+      if constexpr (!HAD_WHOLE)
+        if (at == had && had < size) had = at + haveFrom(entry, at).size();
+      for (; had - at >= 8 && eightPlainCharacters(bytes + at); at += 8, kept += 8)
+        std::memcpy(translated + kept, bytes + at, 8);
+      for (; at < had; ++at) {
+        const int t = translatePetscii(bytes[at]);
+        translated[kept] = static_cast<Byte>(t);
+        if (t >= 0)
+          ++kept;
+        else if (bytes[at] == LINE_END || bytes[at] == TEXT_END)
+          break;
+      }
+      if (HAD_WHOLE || at < had || had == size) break;
+    }
+    lineEnds[line] = static_cast<std::uint16_t>(kept);
+    // The text goes on past a line end only; the lines after its end are empty.
+    if (at < size && bytes[at] == LINE_END) {
+      ++at;
+      continue;
+    }
+    for (std::size_t rest = line + 1; rest < MAX_TEXT_LINES; ++rest)
+      lineEnds[rest] = static_cast<std::uint16_t>(kept);
+    break;
+  }
+  return kept;
+}
+
+}  // namespace
+
 TakenText takeSongText(const EntryBytes& entry, Byte* translated) {
   TakenText taken;
   const std::span<const Byte> data = entry.bytes;
@@ -142,45 +198,8 @@ TakenText takeSongText(const EntryBytes& entry, Byte* translated) {
   taken.fails = from == MARK_BELOW_ONE;
   if (taken.fails) taken.voiceTotal = voiceTotalOf(entry);
   if (from >= data.size()) return taken;
-  const Byte* const bytes = data.data();
-  const std::size_t size = data.size();
-  std::size_t kept = 0;
-  std::size_t at = from;
-  std::size_t had = from;  // the bytes before it are had
-  for (std::size_t line = 0; line < MAX_TEXT_LINES; ++line) {
-    // One pass over the line that translates as it goes: plain characters eight at a
-    // time, and a byte that yields nothing is looked at again only to tell the line's end
-    // and the text's end from a control code. The eight at a time is a fast path beside
-    // its slow twin, the byte by byte loop below, for the runs of plain characters that
-    // most texts are (6 % fewer instructions in a Long run over an archive of many small
-    // songs). Petscii.EveryByteAmongPlainCharactersTranslatesByTheTable holds the two equal.
-    // The bytes are had as the line reaches them, so that what is read and what is taken
-    // are decided here alone.
-    for (;;) {
-      if (at == had && had < size) had = at + haveFrom(entry, at).size();
-      for (; had - at >= 8 && eightPlainCharacters(bytes + at); at += 8, kept += 8)
-        std::memcpy(translated + kept, bytes + at, 8);
-      for (; at < had; ++at) {
-        const int t = translatePetscii(bytes[at]);
-        translated[kept] = static_cast<Byte>(t);
-        if (t >= 0)
-          ++kept;
-        else if (bytes[at] == LINE_END || bytes[at] == TEXT_END)
-          break;
-      }
-      if (at < had || had == size) break;
-    }
-    taken.lineEnds[line] = static_cast<std::uint16_t>(kept);
-    // The text goes on past a line end only; the lines after its end are empty.
-    if (at < size && bytes[at] == LINE_END) {
-      ++at;
-      continue;
-    }
-    for (std::size_t rest = line + 1; rest < MAX_TEXT_LINES; ++rest)
-      taken.lineEnds[rest] = static_cast<std::uint16_t>(kept);
-    break;
-  }
-  taken.length = kept;
+  taken.length = entry.have ? translateLines<false>(entry, from, translated, taken.lineEnds)
+                            : translateLines<true>(entry, from, translated, taken.lineEnds);
   return taken;
 }
 

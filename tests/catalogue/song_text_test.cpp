@@ -352,6 +352,43 @@ TEST(SongText, AFileReadInPartGivesTheTextOfTheWholeData) {
   }
 }
 
+// takeSongText's two ways: the bytes had whole, and the bytes asked for as the finding
+// reaches them. The bytes asked for are only there once asked: any other byte reads as
+// 0xEE, so that a byte taken without being asked for shows.
+struct AskedBytes {
+  Bytes real;
+  Bytes shown;  // 0xEE but where asked for
+};
+
+std::span<const Byte> askFor(void* source, std::span<const Byte> bytes, std::size_t from, std::size_t n) {
+  auto& asked = *static_cast<AskedBytes*>(source);
+  if (from >= bytes.size()) return {};
+  n = std::min(n, bytes.size() - from);
+  std::copy_n(asked.real.begin() + static_cast<std::ptrdiff_t>(from), n,
+              asked.shown.begin() + static_cast<std::ptrdiff_t>(from));
+  return bytes.subspan(from, n);
+}
+
+TEST(SongText, BytesHadAsTheyAreReachedGiveWhatBytesHadWholeGive) {
+  std::vector<PlacedSong> songs = songsWithEdgesOnBlocks();
+  for (const FindCase& c : findCases()) songs.push_back({c.what, c.data});
+  songs.push_back({"the mark's place below 1",
+                   songFileBytes({.voiceLengths = {0x7FF8, 0, 0}, .voices = bytesOf("OOOX"), .text = {}})});
+  for (const PlacedSong& song : songs) {
+    Bytes wholeRoom(MAX_BYTES), askedRoom(MAX_BYTES);
+    const TakenText whole = takeSongText({.bytes = song.data}, wholeRoom.data());
+    AskedBytes asked{song.data, Bytes(song.data.size(), 0xEE)};
+    const TakenText inTurn = takeSongText({.bytes = asked.shown, .have = askFor, .source = &asked}, askedRoom.data());
+    EXPECT_EQ(inTurn.fails, whole.fails) << song.what;
+    EXPECT_EQ(inTurn.voiceTotal, whole.voiceTotal) << song.what;
+    EXPECT_EQ(inTurn.lineEnds, whole.lineEnds) << song.what;
+    ASSERT_EQ(inTurn.length, whole.length) << song.what;
+    EXPECT_TRUE(std::equal(askedRoom.begin(), askedRoom.begin() + static_cast<std::ptrdiff_t>(whole.length),
+                           wholeRoom.begin()))
+        << song.what;
+  }
+}
+
 // The corpus: the expected lines of every real song file, packed as an archive writer
 // stores it and cut as the Long format cuts it.
 TEST(SongText, CorpusSongsGiveTheirExpectedLines) {
