@@ -95,8 +95,13 @@ std::span<const Byte> takeRunView(BlockStream& stream, std::size_t fitting, int 
   const std::size_t held = heldBytes(stream);
   const Byte* start = nullptr;
   if (held >= n) {
+    // Held whole: the view is all, and the read-ahead moves past it at once, as takeBytes
+    // would move it without copying (a call less for every run looked into, 1 % of a Long
+    // run over many small songs). ReadBlocks.ARandomMixOfRunsDeliversTheFileInOrder holds
+    // the two equal.
     if (n > 0) start = stream.buffer->bytes + stream.bufferStart;
-    takeRun(stream, nullptr, fitting, count);
+    stream.bufferStart += n;
+    failPastFit(fitting, count);
   } else {
     // Placed as the file has the run's first byte, so that the part read straight from
     // the file lies as it does there.

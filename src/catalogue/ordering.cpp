@@ -38,17 +38,19 @@ EntryOrder compactCatalogue(Catalogue& catalogue, const EntryOrder& songsByName)
   const std::size_t n = static_cast<std::size_t>(std::clamp<int>(catalogue.entryCount, 0, MAX_ENTRIES));
   std::array<std::int16_t, MAX_ENTRIES> keptAt;  // each kept entry's new place
   std::size_t k = 0;
+  // Asked once: the entries' bytes written below could be its, for all the compiler knows.
+  const bool shownNames = !catalogue.shownNames.empty();
   for (std::size_t i = 0; i < n; ++i) {
     if (catalogue.entries[i].flags == 0) continue;
     // The texts and digests need no moving: there is one for each song, in the order kept here.
     if (k != i) {
       catalogue.entries[k] = catalogue.entries[i];
-      if (!catalogue.shownNames.empty()) catalogue.shownNames[k] = std::move(catalogue.shownNames[i]);
+      if (shownNames) catalogue.shownNames[k] = std::move(catalogue.shownNames[i]);
     }
     keptAt[i] = static_cast<std::int16_t>(k++);
   }
   catalogue.entryCount = static_cast<std::int16_t>(k);
-  if (!catalogue.shownNames.empty()) catalogue.shownNames.resize(k);
+  if (shownNames) catalogue.shownNames.resize(k);
   EntryOrder kept;
   kept.count = songsByName.count;
   for (std::size_t j = 0; j < songsByName.count; ++j)
