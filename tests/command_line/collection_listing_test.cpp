@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <random>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -208,27 +207,22 @@ SlowFirstRun runWithSlowFirst(const Bytes& slow, const Bytes& archive, int other
   }
   // Named first; the walk of the folder passes over it, as over anything that is no file.
   EXPECT_EQ(::mkfifo(dir.file("slow.lnx").c_str(), 0600), 0);
-  std::vector<std::string> args = {"musdir", "-j4"};
+  std::vector<std::string> args = {"-j4"};
   args.insert(args.end(), options.begin(), options.end());
   args.insert(args.end(), {"slow.lnx", "."});
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
 
   SlowFirstRun run;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    rlimit files{};
-    ::getrlimit(RLIMIT_NOFILE, &files);
-    files.rlim_cur = std::min<rlim_t>(1024, files.rlim_max);
-    const int output = ::open(out.file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int errors = ::open(out.file("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (::setrlimit(RLIMIT_NOFILE, &files) != 0 || ::dup2(output, 1) != 1 || ::dup2(errors, 2) != 2 ||
-        ::chdir(dir.path.c_str()) != 0)
-      _exit(126);
-    ::execv(musdirBinary().c_str(), argv.data());
-    _exit(127);
-  }
+  const int output = ::open(out.file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int errors = ::open(out.file("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  BackgroundRun started;
+  started.args = args;
+  started.directory = dir.path;
+  started.output = output;
+  started.errors = errors;
+  started.openFilesLimit = 1024;
+  const pid_t pid = startMusdir(started);
+  ::close(output);
+  ::close(errors);
   // The pipe is fed once the first job has it open and the others have gone as far as
   // they go: the count of open files stands still.
   int feed = -1;

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <poll.h>
-#include <pty.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -294,16 +292,10 @@ void signalDuringARun(const std::string& folder, int signal) {
   writeFileBytes(folder + "/later.lnx", smallArchive(ArchiveKind::LNX, "LATER"));
   writeFileBytes(folder + "/slow.LL", bytesOf("old"));
   ASSERT_EQ(::mkfifo((folder + "/slow.lnx").c_str(), 0600), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    if (::chdir(folder.c_str()) != 0) _exit(126);
-    ::execl(musdirBinary().c_str(), "musdir", "-j1", "done.lnx", "slow.lnx", "later.lnx",
-            static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  BackgroundRun run;
+  run.args = {"-j1", "done.lnx", "slow.lnx", "later.lnx"};
+  run.directory = folder;
+  const pid_t pid = startMusdir(run);
   const int feed = ::open((folder + "/slow.lnx").c_str(), O_WRONLY);
   const Bytes archive = smallArchive(ArchiveKind::LNX, "SLOW");
   ASSERT_EQ(::write(feed, archive.data(), 400), 400);  // the directory and a little data
@@ -358,35 +350,20 @@ TEST(CommandLineReports, ProgressAndSummaryOnlyOnATerminal) {
     writeFileBytes(dir.file("done.lnx"), smallArchive(ArchiveKind::LNX, "DONE"));
     ASSERT_EQ(::mkfifo(dir.file("slow.lnx").c_str(), 0600), 0);
     int master = -1, slave = -1;
-    winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
-    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int null = ::open("/dev/null", O_RDWR);
-      ::dup2(null, 1);
-      ::dup2(slave, 2);
-      ::close(master);
-      ::setenv("TERM", c.term, 1);
-      if (::chdir(dir.path.c_str()) != 0) _exit(126);
-      ::execl(musdirBinary().c_str(), "musdir", "-j1", c.quiet ? "-q" : "-s", "done.lnx", "slow.lnx",
-              static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    openTerminal(master, slave);
+    BackgroundRun run;
+    run.args = {"-j1", c.quiet ? "-q" : "-s", "done.lnx", "slow.lnx"};
+    run.directory = dir.path;
+    run.errors = slave;
+    run.environment = {concat({"TERM=", c.term})};
+    const pid_t pid = startMusdir(run);
     ::close(slave);
     std::string seen;
     // Reads what the terminal gets until `enough` holds for it, the run ends or the time
     // runs out.
     const auto readUntil = [&](const std::function<bool()>& enough, int ms) {
-      for (long until = nowMs() + ms; nowMs() < until && !enough();) {
-        pollfd p{master, POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0) continue;
-        char buffer[4096];
-        const ssize_t got = ::read(master, buffer, sizeof buffer);
-        if (got <= 0) return;
-        seen.append(buffer, static_cast<std::size_t>(got));
-      }
+      readTerminal(
+          master, seen, [&](const std::string&) { return enough(); }, ms);
     };
     const bool dumb = std::string(c.term) == "dumb";
     const std::string line = "1/2 archives, 0 failed, 2 songs  slow.lnx";

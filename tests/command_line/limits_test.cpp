@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <filesystem>
@@ -15,8 +14,6 @@
 #include "support/collection_run.h"
 #include "support/sanitized.h"
 #include "support/same_text.h"
-
-extern char** environ;
 
 namespace {
 
@@ -176,19 +173,9 @@ void foldersOfArchivesIn(const TempDir& dir, int each) {
 // figure reads no lower than this process's own at the start, which is the same for
 // every run.
 long peakKibOfShortRun(const TempDir& dir) {
-  const std::string program = musdirBinary();
-  std::vector<std::string> args = {program, "-s", "-j", "4", dir.file("d")};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
+  BackgroundRun run;
+  run.args = {"-s", "-j", "4", dir.file("d")};
+  const pid_t pid = startMusdir(run);
   int status = 0;
   struct rusage usage {};
   if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;

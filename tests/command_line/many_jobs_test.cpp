@@ -43,21 +43,13 @@ TEST(CommandLineJobs, MoreArchivesUnderWayThanTemporarySlotsAllSucceed) {
   TempDir in;
   for (int i = 0; i < ARCHIVES; ++i) ASSERT_EQ(::mkfifo(in.file(numbered(i) + ".lnx").c_str(), 0600), 0);
   const std::string errors = out.dir.file("errors");
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_RDWR);
-    const int errorFile = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(null, 1);
-    ::dup2(errorFile, 2);
-    std::vector<std::string> args = {"musdir", "-q", "-s", "-j", std::to_string(ARCHIVES), "-o", out.path};
-    // Named one by one: a folder's walk takes regular files only.
-    for (int i = 0; i < ARCHIVES; ++i) args.push_back(in.file(numbered(i) + ".lnx"));
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    ::execv(musdirBinary().c_str(), argv.data());
-    _exit(127);
-  }
+  std::vector<std::string> args = {"-q", "-s", "-j", std::to_string(ARCHIVES), "-o", out.path};
+  // Named one by one: a folder's walk takes regular files only.
+  for (int i = 0; i < ARCHIVES; ++i) args.push_back(in.file(numbered(i) + ".lnx"));
+  BackgroundRun run;
+  run.args = args;
+  run.errorsFile = errors;
+  const pid_t pid = startMusdir(run);
   // Every job has opened its archive when every pipe has a reader.
   std::vector<int> feeds(ARCHIVES, -1);
   const long until = nowMs() + 30000;

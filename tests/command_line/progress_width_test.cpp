@@ -4,8 +4,6 @@
 
 #include <cstdint>
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -36,32 +34,18 @@ TEST(CommandLineProgress, TheLineFitsTheTerminalInColumns) {
   ASSERT_EQ(::mkfifo(dir.file(slow).c_str(), 0600), 0);
   constexpr int COLUMNS = 40;
   int master = -1, slave = -1;
-  winsize size{};
-  size.ws_row = 25;
-  size.ws_col = COLUMNS;
-  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 1);
-    ::dup2(slave, 2);
-    ::close(master);
-    ::setenv("TERM", "xterm", 1);
-    if (::chdir(dir.path.c_str()) != 0) _exit(126);
-    ::execl(musdirBinary().c_str(), "musdir", "-s", slow.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  openTerminal(master, slave, COLUMNS);
+  BackgroundRun run;
+  run.args = {"-s", slow};
+  run.directory = dir.path;
+  run.errors = slave;
+  run.environment = {"TERM=xterm"};
+  const pid_t pid = startMusdir(run);
   ::close(slave);
   const int feed = ::open(dir.file(slow).c_str(), O_WRONLY);
   std::string seen;
-  for (long until = nowMs() + 10000; nowMs() < until && seen.find("\x1b[K") == std::string::npos;) {
-    pollfd p{master, POLLIN, 0};
-    if (::poll(&p, 1, 20) <= 0) continue;
-    char buffer[4096];
-    const ssize_t got = ::read(master, buffer, sizeof buffer);
-    if (got <= 0) break;
-    seen.append(buffer, static_cast<std::size_t>(got));
-  }
+  readTerminal(
+      master, seen, [](const std::string& text) { return text.find("\x1b[K") != std::string::npos; }, 10000);
   ::close(feed);
   int status = 0;
   ::waitpid(pid, &status, 0);

@@ -19,25 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Starts `musdir ARGS` with standard output to /dev/null and standard error to `errors`.
-pid_t startMusdir(const std::vector<std::string>& args, const std::string& errors) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_RDWR);
-    const int errorFile = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(null, 1);
-    ::dup2(errorFile, 2);
-    std::vector<std::string> all = {"musdir"};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : all) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    ::execv(musdirBinary().c_str(), argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
 // Kills runs of 64 jobs over 300 archives into `out` at random moments of their work:
 // each ends by the signal (or has ended before it), says nothing, leaves no temporary,
 // and every listing stands whole.
@@ -60,7 +41,10 @@ void killAtRandomMoments(const std::string& out, const std::string& context) {
     for (int k = 0; k < ARCHIVES; ++k) writeFileBytes(placed + "/" + std::to_string(1000 + k) + ".LS", listing);
     const std::string errors = in.file("errors");
     writeFileBytes(errors, {});  // also for a run killed before it opened it
-    const pid_t pid = startMusdir({"-q", "-s", "-j", "64", "-o", out, in.file("d")}, errors);
+    BackgroundRun run;
+    run.args = {"-q", "-s", "-j", "64", "-o", out, in.file("d")};
+    run.errorsFile = errors;
+    const pid_t pid = startMusdir(run);
     ASSERT_GT(pid, 0);
     ::usleep(static_cast<useconds_t>(moment(random)));
     ::kill(pid, SIGTERM);

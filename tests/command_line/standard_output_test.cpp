@@ -6,8 +6,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
-#include <poll.h>
-#include <pty.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -127,36 +125,20 @@ TEST(StandardOutput, AUtf8TerminalGetsUtf8) {
   };
   for (const Case& c : cases) {
     int master = -1, slave = -1;
-    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    termios raw{};
-    ::tcgetattr(slave, &raw);
-    ::cfmakeraw(&raw);  // the bytes as written, no CR added to a line feed
-    ::tcsetattr(slave, TCSANOW, &raw);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::dup2(slave, 1);
-      ::close(master);
-      ::unsetenv("LANG");
-      ::unsetenv("LC_CTYPE");
-      ::setenv("LC_ALL", c.locale, 1);
-      if (::chdir(dir.path.c_str()) != 0) _exit(126);
-      std::vector<const char*> args = {"musdir", "-sc"};
-      args.insert(args.end(), c.options.begin(), c.options.end());
-      args.push_back("t.lnx");
-      args.push_back(nullptr);
-      ::execv(musdirBinary().c_str(), const_cast<char* const*>(args.data()));
-      _exit(127);
-    }
+    openTerminal(master, slave, 80, true);  // the bytes as written, no CR added to a line feed
+    std::vector<std::string> args = {"-sc"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("t.lnx");
+    BackgroundRun run;
+    run.args = args;
+    run.directory = dir.path;
+    run.output = slave;
+    run.environment = {"LANG", "LC_CTYPE", concat({"LC_ALL=", c.locale})};
+    const pid_t pid = startMusdir(run);
     ::close(slave);
     std::string seen;
-    for (long until = nowMs() + 5000; nowMs() < until;) {
-      pollfd p{master, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      char buffer[4096];
-      const ssize_t got = ::read(master, buffer, sizeof buffer);
-      if (got <= 0) break;
-      seen.append(buffer, static_cast<std::size_t>(got));
-    }
+    readTerminal(
+        master, seen, [](const std::string&) { return false; }, 5000);
     int status = 0;
     ::waitpid(pid, &status, 0);
     ::close(master);

@@ -1,12 +1,16 @@
 #include "support/process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <grp.h>
 #include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
 #include <stdexcept>
+#include <termios.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -192,4 +196,64 @@ SplitResult runMusdirSplit(const std::string& directory, const SplitRun& run) {
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
+}
+
+int startMusdir(const BackgroundRun& run) {
+  // Everything the child needs is made before the fork.
+  const std::string program = musdirBinary();
+  std::vector<std::string> args = {"musdir"};
+  args.insert(args.end(), run.args.begin(), run.args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  rlimit files{};
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  if (run.openFilesLimit > 0)
+    files.rlim_cur = std::min<rlim_t>(static_cast<rlim_t>(run.openFilesLimit), files.rlim_max);
+  const int errorsFile =
+      run.errorsFile.empty() ? -1 : open(run.errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int errors = run.errors >= 0 ? run.errors : errorsFile;
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    if (dup2(run.output >= 0 ? run.output : null, 1) != 1 || dup2(errors >= 0 ? errors : null, 2) != 2) _exit(126);
+    for (const std::string& setting : run.environment) {
+      const std::size_t equals = setting.find('=');
+      if (equals == std::string::npos)
+        unsetenv(setting.c_str());
+      else
+        setenv(setting.substr(0, equals).c_str(), setting.c_str() + equals + 1, 1);
+    }
+    if (run.openFilesLimit > 0 && setrlimit(RLIMIT_NOFILE, &files) != 0) _exit(126);
+    if (!run.directory.empty() && chdir(run.directory.c_str()) != 0) _exit(126);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  if (errorsFile >= 0) close(errorsFile);
+  return pid;
+}
+
+void openTerminal(int& master, int& slave, int columns, bool raw) {
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = static_cast<unsigned short>(columns);
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty failed");
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  if (!raw) return;
+  termios settings{};
+  tcgetattr(slave, &settings);
+  cfmakeraw(&settings);
+  tcsetattr(slave, TCSANOW, &settings);
+}
+
+void readTerminal(int master, std::string& seen, const std::function<bool(const std::string&)>& enough, int ms) {
+  for (long until = nowMs() + ms; nowMs() < until && !enough(seen);) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 20) <= 0) continue;
+    char buffer[4096];
+    const ssize_t got = read(master, buffer, sizeof buffer);
+    if (got <= 0) return;
+    seen.append(buffer, static_cast<std::size_t>(got));
+  }
 }

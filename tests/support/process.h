@@ -1,6 +1,7 @@
 // Runs the built program as a user would: in a given directory, with piped input.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,3 +53,26 @@ struct TempDir;
 // A copy of the built program in dir, which dir's permissions then let any user reach and
 // run.
 std::string programForAnyUser(const TempDir& dir);
+
+// A run of the built musdir started in the background, for a test that acts on it while
+// it runs (feeds its pipes, signals it, reads its terminal) and waits for it itself.
+struct BackgroundRun {
+  std::vector<std::string> args;  // after the program's name
+  std::string directory;          // where it runs; empty for the test's own folder
+  int output = -1;                // the descriptor of its standard output; -1 for /dev/null
+  int errors = -1;                // the same for standard error
+  std::string errorsFile;         // else a file made anew for standard error, when named
+  // Settings of its environment: NAME=value sets one, NAME alone removes it.
+  std::vector<std::string> environment;
+  long openFilesLimit = 0;  // its soft limit of open files; 0 keeps the test's
+};
+// The run's process id; throws where it cannot be started. The descriptors stay the
+// caller's.
+int startMusdir(const BackgroundRun& run);
+
+// A new pseudo-terminal of `columns` columns: the program's side in `slave`, the test's
+// in `master`. Raw: the bytes as written, no carriage return added to a line feed.
+void openTerminal(int& master, int& slave, int columns = 80, bool raw = false);
+// Reads what the terminal's master side gets into `seen` until `enough` holds for it, the
+// other side is closed or `ms` have passed.
+void readTerminal(int master, std::string& seen, const std::function<bool(const std::string&)>& enough, int ms);
