@@ -51,11 +51,6 @@ FuseFolder::FuseFolder() {
   }
 }
 
-FuseFolder::~FuseFolder() {
-  if (path.empty()) return;
-  if (!ran("fusermount", {"-u", path})) ::umount2(path.c_str(), MNT_DETACH);
-}
-
 VfatFolder::VfatFolder() {
   const std::string image = dir.file("stick.img");
   const std::string mounted = dir.file("mounted");
@@ -75,7 +70,7 @@ VfatFolder::VfatFolder() {
   path = mounted;
 }
 
-VfatFolder::~VfatFolder() {
+MountedFolder::~MountedFolder() {
   if (path.empty()) return;
   if (!ran("fusermount", {"-u", path})) ::umount2(path.c_str(), MNT_DETACH);
 }

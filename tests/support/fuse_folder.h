@@ -8,26 +8,27 @@
 
 #include "support/temp_dir.h"
 
-struct FuseFolder {
+// A folder mounted in a fresh one of its own, unmounted at the end: `path` is empty when
+// none could be mounted; `skipReason`, when set, says why the folder cannot serve, for
+// GTEST_SKIP.
+struct MountedFolder {
   TempDir dir;
-  std::string path;        // the mounted folder, empty when none could be made
-  std::string skipReason;  // why not, for GTEST_SKIP
-  FuseFolder();
-  ~FuseFolder();
-  FuseFolder(const FuseFolder&) = delete;
-  FuseFolder& operator=(const FuseFolder&) = delete;
+  std::string path;
+  std::string skipReason;
+  MountedFolder() = default;
+  ~MountedFolder();
+  MountedFolder(const MountedFolder&) = delete;
+  MountedFolder& operator=(const MountedFolder&) = delete;
   std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+// A bindfs mount of a fresh folder: a folder that cannot make nameless files.
+struct FuseFolder : MountedFolder {
+  FuseFolder();
 };
 
 // A vfat folder: A.LL and a.LL name one file. Mounted with use_ino, so that a file has one
 // inode whatever the case of the name it is reached by, as under the kernel's own vfat.
-struct VfatFolder {
-  TempDir dir;
-  std::string path;        // the mounted folder, empty when none could be made
-  std::string skipReason;  // why not, for GTEST_SKIP
+struct VfatFolder : MountedFolder {
   VfatFolder();
-  ~VfatFolder();
-  VfatFolder(const VfatFolder&) = delete;
-  VfatFolder& operator=(const VfatFolder&) = delete;
-  std::string file(const std::string& name) const { return path + "/" + name; }
 };
